@@ -1,0 +1,72 @@
+#pragma once
+// The seam between the program and the operating system's HID services. Raw bytes only:
+// everything above it (controller, read threads, exchange, attachment) is the same code for
+// real hardware, the virtual bootloader, the tests, the benchmarks and the demo.
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <variant>
+#include <vector>
+
+struct HidDeviceInfo
+{
+    QString path; // unique while the device stays plugged in
+    QString product;
+    QString manufacturer;
+    QString serial;
+};
+
+// Report lengths in bytes, report ID byte included (65 for the bootloader).
+struct ReportLengths
+{
+    std::uint16_t input = 0;
+    std::uint16_t output = 0;
+    friend bool operator==(const ReportLengths&, const ReportLengths&) = default;
+};
+
+struct ReadResult
+{
+    enum class Status { Report, Timeout, Gone };
+    Status status = Status::Timeout;
+    std::size_t size = 0; // bytes stored, report ID byte first
+};
+
+// An open device. write() is called on the main thread, read() on the device's read thread.
+class HidConnection
+{
+public:
+    virtual ~HidConnection() = default;
+    virtual ReportLengths reportLengths() const = 0;
+    // Returns false where the backend has no such setting.
+    virtual bool setInputBufferCount(int count) = 0;
+    // Writes one output report (byte 0 = report ID). Returns 0, or the system's error code.
+    virtual int write(std::span<const std::uint8_t> report) = 0;
+    // Reads one input report (byte 0 = report ID, then the payload), waiting at most `timeout`.
+    virtual ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) = 0;
+    // Wakes a read() in progress so that a stopping read thread need not wait out its timeout.
+    virtual void interruptRead() {}
+};
+
+struct OpenFailure
+{
+    int errorCode = 0;
+};
+using OpenResult = std::variant<std::unique_ptr<HidConnection>, OpenFailure>;
+
+class HidBackend : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual std::vector<HidDeviceInfo> enumerate() = 0;
+    virtual OpenResult open(const QString& path) = 0;
+
+signals:
+    // The set of device nodes may have changed; always delivered on the main thread.
+    void devicesChanged();
+};

@@ -1,0 +1,65 @@
+#pragma once
+// HID devices on Linux: hidapi's hidraw backend for the devices themselves, a libudev monitor
+// for noticing hidraw nodes coming and going.
+
+#include "HidBackend.h"
+#include "ReportDescriptor.h"
+
+#include <functional>
+#include <optional>
+
+class QSocketNotifier;
+struct hid_device_info;
+struct udev;
+struct udev_monitor;
+
+// The pieces of the backend that do not need a device, kept apart so that they can be tested.
+namespace hidraw {
+
+// The sysfs file holding a hidraw node's report descriptor: /dev/hidrawN maps to
+// <sysfsRoot>/class/hidraw/hidrawN/device/report_descriptor. Empty when the path does not
+// name a hidraw node.
+QString reportDescriptorPath(const QString& devicePath,
+                             const QString& sysfsRoot = QStringLiteral("/sys"));
+
+// The report lengths of a hidraw node, from its report descriptor in sysfs; nullopt when the
+// descriptor cannot be read.
+std::optional<ParsedReportLengths>
+reportLengthsFromSysfs(const QString& devicePath,
+                       const QString& sysfsRoot = QStringLiteral("/sys"));
+
+// hidapi's device list in our terms. hidapi lists a device once per top-level collection;
+// we list each node once.
+std::vector<HidDeviceInfo> deviceInfos(const hid_device_info* list);
+
+// One read, shaped like a read on Windows: byte 0 = report ID, then the payload. hidraw drops
+// the ID byte of devices that use no report IDs, so for those a 0 is put in front. `rawRead`
+// fills the span it is given and returns what hid_read_timeout returns.
+ReadResult readReport(std::span<std::uint8_t> buffer, bool usesReportIds,
+                      const std::function<int(std::span<std::uint8_t>)>& rawRead);
+
+} // namespace hidraw
+
+class HidapiBackend : public HidBackend
+{
+    Q_OBJECT
+public:
+    explicit HidapiBackend(QObject* parent = nullptr);
+    ~HidapiBackend() override;
+
+    std::vector<HidDeviceInfo> enumerate() override;
+    OpenResult open(const QString& path) override;
+
+    // False when udev could not be set up: devices are then found only when the list is
+    // asked for again.
+    bool watchesDevices() const { return notifier_ != nullptr; }
+
+private:
+    void startWatching();
+    void stopWatching();
+    void drainMonitor();
+
+    udev* udev_ = nullptr;
+    udev_monitor* monitor_ = nullptr;
+    QSocketNotifier* notifier_ = nullptr;
+};

@@ -1,0 +1,348 @@
+#include "VirtualHidBackend.h"
+
+#include <QMetaObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+
+using namespace protocol;
+
+// One open handle on a virtual device.
+class VirtualConnection : public HidConnection
+{
+public:
+    explicit VirtualConnection(std::shared_ptr<VirtualDevice> device) : device_(std::move(device))
+    {
+        device_->onOpen();
+    }
+    ReportLengths reportLengths() const override { return device_->config().lengths; }
+    bool setInputBufferCount(int count) override
+    {
+        std::lock_guard lock(device_->mutex_);
+        device_->inputBuffers_ = count;
+        return true;
+    }
+    int write(std::span<const std::uint8_t> report) override { return device_->onWrite(report); }
+    ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override
+    {
+        return device_->onRead(buffer, timeout);
+    }
+    void interruptRead() override { device_->interrupt(); }
+
+private:
+    std::shared_ptr<VirtualDevice> device_;
+};
+
+VirtualDevice::VirtualDevice(VirtualHidBackend& backend, VirtualDeviceConfig config)
+    : backend_(backend), config_(std::move(config)), core_(config_.info, config_.flashSize),
+      latency_(config_.latency), openError_(config_.openError)
+{
+}
+
+QString VirtualDevice::path() const
+{
+    std::lock_guard lock(mutex_);
+    return path_;
+}
+
+bool VirtualDevice::plugged() const
+{
+    std::lock_guard lock(mutex_);
+    return plugged_;
+}
+
+void VirtualDevice::addFault(const Fault& fault)
+{
+    std::lock_guard lock(mutex_);
+    faults_.push_back(fault);
+}
+
+void VirtualDevice::clearFaults()
+{
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
+void VirtualDevice::setLatency(std::chrono::microseconds latency)
+{
+    std::lock_guard lock(mutex_);
+    latency_ = latency;
+}
+
+void VirtualDevice::setInfo(const InfoValues& info)
+{
+    std::lock_guard lock(mutex_);
+    core_.setInfo(info);
+}
+
+void VirtualDevice::setOpenError(int error)
+{
+    std::lock_guard lock(mutex_);
+    openError_ = error;
+}
+
+std::vector<Report> VirtualDevice::received() const
+{
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+void VirtualDevice::clearReceived()
+{
+    std::lock_guard lock(mutex_);
+    received_.clear();
+}
+
+std::vector<std::uint8_t> VirtualDevice::flash() const
+{
+    std::lock_guard lock(mutex_);
+    return core_.flash();
+}
+
+void VirtualDevice::setFlash(std::span<const std::uint8_t> content)
+{
+    std::lock_guard lock(mutex_);
+    auto& flash = core_.flash();
+    std::copy_n(content.begin(), std::min(content.size(), flash.size()), flash.begin());
+}
+
+std::size_t VirtualDevice::outOfRangeWrites() const
+{
+    std::lock_guard lock(mutex_);
+    return core_.outOfRangeWrites();
+}
+
+int VirtualDevice::inputBufferCount() const
+{
+    std::lock_guard lock(mutex_);
+    return inputBuffers_;
+}
+
+int VirtualDevice::openCount() const
+{
+    std::lock_guard lock(mutex_);
+    return opens_;
+}
+
+void VirtualDevice::onOpen()
+{
+    std::lock_guard lock(mutex_);
+    ++opens_;
+    replies_.clear();
+    interrupted_ = false;
+}
+
+void VirtualDevice::interrupt()
+{
+    {
+        std::lock_guard lock(mutex_);
+        interrupted_ = true;
+    }
+    wake_.notify_all();
+}
+
+std::optional<Fault> VirtualDevice::takeFault(std::uint8_t command)
+{
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->command && static_cast<std::uint8_t>(*it->command) != command)
+            continue;
+        if (it->skip > 0) {
+            --it->skip;
+            continue;
+        }
+        Fault fault = *it;
+        if (!it->repeat)
+            faults_.erase(it);
+        return fault;
+    }
+    return std::nullopt;
+}
+
+void VirtualDevice::queueReply(BootloaderCore::Payload payload, Clock::duration delay)
+{
+    std::vector<std::uint8_t> report;
+    report.reserve(payload.size() + 1);
+    report.push_back(0); // no report IDs: the host sees ID 0
+    report.insert(report.end(), payload.begin(), payload.end());
+    replies_.push_back({Clock::now() + delay, std::move(report)});
+    wake_.notify_all();
+}
+
+void VirtualDevice::sendInput(std::span<const std::uint8_t> payload,
+                              std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(mutex_);
+    queueReply({payload.begin(), payload.end()}, delay);
+}
+
+int VirtualDevice::onWrite(std::span<const std::uint8_t> report)
+{
+    enum class After { Nothing, Unplug, Replug } after = After::Nothing;
+    int replugDelay = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!plugged_)
+            return ENODEV;
+        const std::uint8_t command = report.size() > out::Command ? report[out::Command] : 0;
+        const std::optional<Fault> fault = takeFault(command);
+        if (fault && fault->kind == Fault::Kind::WriteFailure)
+            return fault->value;
+
+        Report copy{};
+        std::copy_n(report.begin(), std::min(report.size(), copy.size()), copy.begin());
+        received_.push_back(copy);
+        if (!config_.answersProtocol)
+            return 0;
+
+        std::optional<BootloaderCore::Payload> reply = core_.handle(copy);
+        Clock::duration delay = latency_;
+        if (fault) {
+            switch (fault->kind) {
+            case Fault::Kind::NoReply:
+                reply.reset();
+                break;
+            case Fault::Kind::LateReply:
+                delay += std::chrono::milliseconds(fault->value);
+                break;
+            case Fault::Kind::WrongCode:
+                if (reply)
+                    (*reply)[in::Code] = static_cast<std::uint8_t>(fault->value);
+                break;
+            case Fault::Kind::ShortPayload:
+                if (reply)
+                    reply->resize(std::min<std::size_t>(reply->size(), fault->value));
+                break;
+            case Fault::Kind::CorruptData:
+                if (reply) {
+                    const std::size_t n = std::min<std::size_t>(
+                        {std::size_t(fault->value), std::size_t(copy[out::Count]),
+                         reply->size() - in::ReadData});
+                    for (std::size_t i = 0; i < n; ++i)
+                        (*reply)[in::ReadData + i] ^= 0xFF;
+                }
+                break;
+            case Fault::Kind::Unplug:
+                reply.reset();
+                after = After::Unplug;
+                break;
+            case Fault::Kind::UnplugAndReplug:
+                reply.reset();
+                after = After::Replug;
+                replugDelay = fault->value;
+                break;
+            case Fault::Kind::WriteFailure:
+                break;
+            }
+        }
+        if (reply)
+            queueReply(std::move(*reply), delay);
+    }
+    if (after != After::Nothing) {
+        backend_.unplug(*this);
+        if (after == After::Replug) {
+            QTimer::singleShot(std::chrono::milliseconds(replugDelay), &backend_,
+                               [backend = &backend_, this] { backend->replug(*this); });
+        }
+    }
+    return 0;
+}
+
+ReadResult VirtualDevice::onRead(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    const auto until = Clock::now() + timeout;
+    for (;;) {
+        if (!plugged_)
+            return {ReadResult::Status::Gone, 0};
+        if (interrupted_) {
+            interrupted_ = false;
+            return {ReadResult::Status::Timeout, 0};
+        }
+        const auto now = Clock::now();
+        if (!replies_.empty() && replies_.front().ready <= now) {
+            const std::vector<std::uint8_t> report = std::move(replies_.front().report);
+            replies_.pop_front();
+            const std::size_t n = std::min(report.size(), buffer.size());
+            std::copy_n(report.begin(), n, buffer.begin());
+            return {ReadResult::Status::Report, n};
+        }
+        if (now >= until)
+            return {ReadResult::Status::Timeout, 0};
+        auto next = until;
+        if (!replies_.empty())
+            next = std::min(next, replies_.front().ready);
+        wake_.wait_until(lock, next);
+    }
+}
+
+std::shared_ptr<VirtualDevice> VirtualHidBackend::plug(VirtualDeviceConfig config)
+{
+    auto device = std::make_shared<VirtualDevice>(*this, std::move(config));
+    devices_.push_back(device);
+    replug(*device);
+    return device;
+}
+
+void VirtualHidBackend::replug(VirtualDevice& device)
+{
+    {
+        std::lock_guard lock(device.mutex_);
+        if (device.plugged_)
+            return;
+        device.plugged_ = true;
+        device.path_ = QStringLiteral("virtual:%1").arg(nextPath_++);
+    }
+    announce();
+}
+
+void VirtualHidBackend::unplug(const std::shared_ptr<VirtualDevice>& device)
+{
+    unplug(*device);
+}
+
+void VirtualHidBackend::unplug(VirtualDevice& device)
+{
+    {
+        std::lock_guard lock(device.mutex_);
+        if (!device.plugged_)
+            return;
+        device.plugged_ = false;
+        device.replies_.clear();
+    }
+    device.wake_.notify_all();
+    announce();
+}
+
+void VirtualHidBackend::announce()
+{
+    // Like the system's notices, this arrives later through the event loop.
+    QMetaObject::invokeMethod(this, &HidBackend::devicesChanged, Qt::QueuedConnection);
+}
+
+std::vector<HidDeviceInfo> VirtualHidBackend::enumerate()
+{
+    std::vector<HidDeviceInfo> list;
+    for (const auto& device : devices_) {
+        std::lock_guard lock(device->mutex_);
+        if (device->plugged_) {
+            list.push_back({device->path_, device->config_.product, device->config_.manufacturer,
+                            device->config_.serial});
+        }
+    }
+    return list;
+}
+
+OpenResult VirtualHidBackend::open(const QString& path)
+{
+    for (const auto& device : devices_) {
+        std::unique_lock lock(device->mutex_);
+        if (!device->plugged_ || device->path_ != path)
+            continue;
+        if (device->openError_ != 0)
+            return OpenFailure{device->openError_};
+        lock.unlock();
+        return std::make_unique<VirtualConnection>(device);
+    }
+    return OpenFailure{ENOENT};
+}

@@ -1,0 +1,133 @@
+#pragma once
+// The virtual bootloader: an HID backend whose devices live in memory. A bootloader device
+// answers the protocol from its BootloaderCore after an optional latency, keeps a record of
+// every report it accepted, and can be told to misbehave (faults). Plugging and unplugging
+// raise change notices just as the real backend does.
+
+#include "BootloaderCore.h"
+#include "HidBackend.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+
+struct Fault
+{
+    enum class Kind {
+        NoReply,         // the report is taken, no reply comes
+        LateReply,       // the reply comes `value` ms later than usual
+        WrongCode,       // the reply carries code `value` instead
+        ShortPayload,    // only `value` payload bytes come back
+        CorruptData,     // `value` bytes of read data come back inverted
+        WriteFailure,    // the write fails with system error `value`
+        Unplug,          // the report is taken, then the device is unplugged
+        UnplugAndReplug, // unplugged, then plugged in again `value` ms later
+    };
+    Kind kind = Kind::NoReply;
+    // Which reports trigger it: this command (any when empty), after `skip` such reports.
+    std::optional<protocol::CommandCode> command;
+    int skip = 0;
+    int value = 0;
+    bool repeat = false; // fires on every matching report from then on
+};
+
+struct VirtualDeviceConfig
+{
+    QString product = QStringLiteral("BOOTLOADER");
+    QString manufacturer = QStringLiteral("ZELMORA");
+    QString serial = QStringLiteral("KX312");
+    ReportLengths lengths{65, 65};
+    bool answersProtocol = true; // false for an ordinary HID device (a keyboard)
+    protocol::InfoValues info{};
+    std::size_t flashSize = 0x20000;
+    std::chrono::microseconds latency{0};
+    int openError = 0; // when set, opening fails with this system error
+};
+
+class VirtualHidBackend;
+
+class VirtualDevice
+{
+public:
+    VirtualDevice(VirtualHidBackend& backend, VirtualDeviceConfig config);
+
+    const VirtualDeviceConfig& config() const { return config_; }
+    QString path() const;
+    bool plugged() const;
+
+    void addFault(const Fault& fault);
+    void clearFaults();
+    void setLatency(std::chrono::microseconds latency);
+    void setInfo(const protocol::InfoValues& info);
+    void setOpenError(int error);
+
+    // Every output report the device accepted, padded or cut to 65 bytes.
+    std::vector<protocol::Report> received() const;
+    void clearReceived();
+    std::vector<std::uint8_t> flash() const;
+    void setFlash(std::span<const std::uint8_t> content);
+    std::size_t outOfRangeWrites() const;
+    int inputBufferCount() const;
+    int openCount() const;
+
+    // An input report the device sends on its own.
+    void sendInput(std::span<const std::uint8_t> payload,
+                   std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+
+private:
+    friend class VirtualHidBackend;
+    friend class VirtualConnection;
+    using Clock = std::chrono::steady_clock;
+    struct Pending
+    {
+        Clock::time_point ready;
+        std::vector<std::uint8_t> report; // report ID byte, then the payload
+    };
+
+    int onWrite(std::span<const std::uint8_t> report);
+    ReadResult onRead(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout);
+    void onOpen();
+    void interrupt();
+    std::optional<Fault> takeFault(std::uint8_t command);
+    void queueReply(BootloaderCore::Payload payload, Clock::duration delay);
+
+    VirtualHidBackend& backend_;
+    const VirtualDeviceConfig config_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    BootloaderCore core_;
+    std::chrono::microseconds latency_;
+    int openError_;
+    QString path_;
+    bool plugged_ = false;
+    bool interrupted_ = false;
+    std::deque<Pending> replies_;
+    std::vector<Fault> faults_;
+    std::vector<protocol::Report> received_;
+    int inputBuffers_ = 0;
+    int opens_ = 0;
+};
+
+class VirtualHidBackend : public HidBackend
+{
+    Q_OBJECT
+public:
+    using HidBackend::HidBackend;
+
+    std::shared_ptr<VirtualDevice> plug(VirtualDeviceConfig config = {});
+    void unplug(const std::shared_ptr<VirtualDevice>& device);
+    void unplug(VirtualDevice& device);
+    // Plugs a device in again under a new path, as the system does after a replug.
+    void replug(VirtualDevice& device);
+
+    std::vector<HidDeviceInfo> enumerate() override;
+    OpenResult open(const QString& path) override;
+
+private:
+    void announce();
+
+    std::vector<std::shared_ptr<VirtualDevice>> devices_;
+    int nextPath_ = 0;
+};

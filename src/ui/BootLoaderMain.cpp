@@ -1,0 +1,168 @@
+#include "BootLoaderMain.h"
+
+#include "ApplicationError.h"
+#include "ApplicationSetup.h"
+#include "EraseOperation.h"
+#include "ErrorReport.h"
+#include "StatusLogView.h"
+#include "TransparentImage.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+constexpr QSize kClientSize{489, 181};
+} // namespace
+
+TForm1::TForm1(HidBackend& backend, Dialogs& dialogs, std::chrono::milliseconds replyTimeout,
+               ImageFileOpener opener, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      dialogs_(dialogs), HidCtl_(backend), link_(HidCtl_, log_, replyTimeout),
+      pacer_(*(ProgressBar = new QProgressBar(this))), OpenDialogInputFile(dialogs),
+      loader_(OpenDialogInputFile, dialogs, log_, pacer_, events_, std::move(opener)),
+      context_{link_, log_, pacer_, events_}, program_(context_, loader_)
+{
+    setObjectName(QStringLiteral("Form1"));
+    createControls();
+    connect(&link_, &BootLoaderLink::attachmentChanged, this, &TForm1::onAttachmentChanged);
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::createControls()
+{
+    setFixedSize(kClientSize);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    setFont(font);
+
+    auto button = [this](const char* name, const QString& caption, QRect geometry) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(geometry);
+        return b;
+    };
+    BT_Program = button("BT_Program", QStringLiteral("&Programowanie"), {8, 3, 87, 21});
+    BT_Erase = button("BT_Erase", QStringLiteral("&Kasowanie"), {8, 27, 87, 21});
+    BT_Zamknij = button("BT_Zamknij", QStringLiteral("&Zamknij"), {104, 3, 87, 21});
+    BT_Program->setEnabled(false);
+    BT_Erase->setEnabled(false);
+    connect(BT_Program, &QPushButton::clicked, this, &TForm1::BT_ProgramClick);
+    connect(BT_Erase, &QPushButton::clicked, this, &TForm1::BT_EraseClick);
+    connect(BT_Zamknij, &QPushButton::clicked, this, &TForm1::BT_ZamknijClick);
+
+    Image1 = new TransparentImage(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(289, 0, 199, 53);
+    Image1->setPicture(QImage(QStringLiteral(":/resources/logo.bmp")));
+
+    // The bar and the log sit on the bottom edge, the log lowest.
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setGeometry(0, 55, kClientSize.width(), 16);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->hide();
+
+    MEM_StatusUsb = new QPlainTextEdit(this);
+    MEM_StatusUsb->setObjectName(QStringLiteral("MEM_StatusUsb"));
+    MEM_StatusUsb->setGeometry(0, 71, kClientSize.width(), 110);
+    MEM_StatusUsb->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    MEM_StatusUsb->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    MEM_StatusUsb->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    logView_ = new StatusLogView(log_, *MEM_StatusUsb, this);
+}
+
+void TForm1::FormCreate()
+{
+    setWindowTitle(QGuiApplication::applicationDisplayName());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TForm1::onAttachmentChanged(bool attached)
+{
+    if (attached) {
+        ProgressBar->setValue(0);
+        ProgressBar->show();
+    } else {
+        ProgressBar->hide();
+    }
+    updateActionButtons();
+}
+
+void TForm1::updateActionButtons()
+{
+    // While an operation runs no second one may start, whatever is plugged in meanwhile.
+    const bool enabled = link_.attached() && !busy_;
+    BT_Program->setEnabled(enabled);
+    BT_Erase->setEnabled(enabled);
+}
+
+template <class Operation> void TForm1::runOperation(Operation&& operation)
+{
+    if (busy_ || closed_)
+        return;
+    busy_ = true;
+    updateActionButtons();
+    QString failure;
+    try {
+        operation();
+    } catch (const ApplicationError& error) {
+        failure = error.message();
+    } catch (const std::exception& error) {
+        failure = QString::fromLocal8Bit(error.what());
+    }
+    busy_ = false;
+    updateActionButtons();
+    if (!failure.isNull() && !closed_)
+        showErrorReport(failure);
+}
+
+void TForm1::showErrorReport(const QString& message)
+{
+    dialogs_.messageBox(errorReportText(message), QGuiApplication::applicationDisplayName(),
+                        Dialogs::Icon::Error);
+}
+
+void TForm1::BT_ProgramClick()
+{
+    runOperation([this] { program_.run(); });
+}
+
+void TForm1::BT_EraseClick()
+{
+    runOperation([this] { runErase(context_); });
+}
+
+void TForm1::BT_ZamknijClick()
+{
+    close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TForm1::FormClose()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    // Ends any wait at once; an operation still running unwinds at its next step.
+    link_.setTerminating();
+    link_.ReleaseDevice();
+    program_.clear();
+    link_.RxBuffer.clear();
+}

@@ -1,0 +1,77 @@
+#pragma once
+// The program's one window: two action buttons, the close button, the logo, the progress bar
+// and the status log, with the device link and the operations behind them.
+
+#include "BootLoaderLink.h"
+#include "Dialogs.h"
+#include "EventPump.h"
+#include "HidCtl.h"
+#include "ImageLoader.h"
+#include "ProgramOperation.h"
+#include "ProgressPacer.h"
+#include "StatusLog.h"
+
+#include <QWidget>
+
+#include <chrono>
+
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class StatusLogView;
+class TransparentImage;
+
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+public:
+    TForm1(HidBackend& backend, Dialogs& dialogs,
+           std::chrono::milliseconds replyTimeout = BootLoaderLink::kReplyTimeout,
+           ImageFileOpener opener = openImageFile, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    QPushButton* BT_Program;
+    QPushButton* BT_Erase;
+    QPushButton* BT_Zamknij;
+    TransparentImage* Image1;
+    QProgressBar* ProgressBar;
+    QPlainTextEdit* MEM_StatusUsb;
+
+    StatusLog& statusLog() { return log_; }
+    BootLoaderLink& link() { return link_; }
+    HidCtl& controller() { return HidCtl_; }
+    OpenDialog& openDialog() { return OpenDialogInputFile; }
+    ProgressPacer& progress() { return pacer_; }
+    ProgramOperation& programming() { return program_; }
+    bool operationRunning() const { return busy_; }
+
+    void BT_ProgramClick();
+    void BT_EraseClick();
+    void BT_ZamknijClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormClose();
+    void createControls();
+    void onAttachmentChanged(bool attached);
+    void updateActionButtons();
+    template <class Operation> void runOperation(Operation&& operation);
+    void showErrorReport(const QString& message);
+
+    Dialogs& dialogs_;
+    StatusLog log_;
+    StatusLogView* logView_ = nullptr;
+    HidCtl HidCtl_;
+    BootLoaderLink link_;
+    ProgressPacer pacer_;
+    EventPump events_;
+    OpenDialog OpenDialogInputFile;
+    ImageLoader loader_;
+    OperationContext context_;
+    ProgramOperation program_;
+    bool busy_ = false;
+    bool closed_ = false;
+};

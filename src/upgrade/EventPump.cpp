@@ -1,0 +1,15 @@
+#include "EventPump.h"
+
+#include <QCoreApplication>
+
+void EventPump::pump()
+{
+    if (std::chrono::steady_clock::now() - last_ >= interval_)
+        pumpNow();
+}
+
+void EventPump::pumpNow()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    last_ = std::chrono::steady_clock::now();
+}

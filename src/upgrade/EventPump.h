@@ -1,0 +1,22 @@
+#pragma once
+// Keeps the window alive during an operation on the main thread: processes pending events
+// after a unit of work, but at most once every few milliseconds, so a byte loop does not
+// spend its time asking an empty queue.
+
+#include <chrono>
+
+class EventPump
+{
+public:
+    explicit EventPump(std::chrono::microseconds interval = std::chrono::milliseconds(2))
+        : interval_(interval)
+    {
+    }
+    void pump();
+    // Processes whatever is pending now, whenever it was done last.
+    void pumpNow();
+
+private:
+    std::chrono::microseconds interval_;
+    std::chrono::steady_clock::time_point last_{};
+};

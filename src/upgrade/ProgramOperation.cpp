@@ -1,0 +1,164 @@
+#include "ProgramOperation.h"
+
+#include <algorithm>
+
+using protocol::kMaxChunk;
+using protocol::kMaxTransfer;
+
+namespace {
+const QString kEnd = QStringLiteral("KONIEC.");
+const QString kAborted = QStringLiteral("PRZERWANO.");
+const QString kWriteStep = QStringLiteral("Programowanie...             ");
+const QString kReadStep = QStringLiteral("Odczyt...                          ");
+const QString kVerifyStep = QStringLiteral("Weryfikacja...                  ");
+const QString kVerifyGood = QStringLiteral("Weryfikacja poprawna.");
+const QString kVerifyBad = QStringLiteral("Weryfikacja nieporawna! Ilosc błedów: %1");
+const QString kNothingToWrite = QStringLiteral("Brak danych do zapisu.");
+const QString kTooLarge = QStringLiteral("Plik jest za duży dla bootloadera.");
+const QString kBadReadLength = QStringLiteral("Nieprawidłowa długość odczytu bootloadera.");
+} // namespace
+
+ProgramOperation::ProgramOperation(OperationContext& ctx, ImageLoader& loader)
+    : ctx_(ctx), loader_(loader)
+{
+}
+
+void ProgramOperation::clear()
+{
+    ImageData = {};
+    ReadBack = {};
+}
+
+void ProgramOperation::run()
+{
+    ReadBack.clear();
+    ImageData.clear();
+    Errors = 0;
+    if (ctx_.link.FlagInfo == 0) {
+        ctx_.log.clear();
+        ctx_.log.append(texts::NoBootloader);
+        ctx_.log.append(kEnd);
+        return;
+    }
+    ctx_.link.ResetStatus();
+    switch (runStages()) {
+    case Outcome::Finished:
+        ctx_.log.append(kEnd);
+        break;
+    case Outcome::Aborted:
+        ctx_.log.append(kAborted);
+        break;
+    case Outcome::Closed:
+        break;
+    }
+}
+
+ProgramOperation::Outcome ProgramOperation::refuse(const QString& reason)
+{
+    ctx_.log.append(reason);
+    return Outcome::Aborted;
+}
+
+ProgramOperation::Outcome ProgramOperation::runStages()
+{
+    // Writing starts at ImageStart and may cover at most kMaxTransfer bytes before the
+    // offset field wraps; a larger file is refused before it is read.
+    const std::uint64_t sizeLimit = std::uint64_t(ctx_.link.ImageStart) + kMaxTransfer;
+    const LoadResult loaded = loader_.LoadImage(ImageData, sizeLimit);
+    if (closing())
+        return Outcome::Closed;
+    if (loaded == LoadResult::Cancelled)
+        return Outcome::Closed;
+
+    // Nothing goes to the device unless the whole image can be written and read back.
+    const std::uint32_t imageStart = ctx_.link.ImageStart;
+    if (loaded == LoadResult::TooLarge || ImageData.size() > sizeLimit)
+        return refuse(kTooLarge);
+    if (ImageData.size() <= imageStart)
+        return refuse(kNothingToWrite);
+    if (ctx_.link.ReadLength > kMaxTransfer)
+        return refuse(kBadReadLength);
+
+    ctx_.log.append(texts::EraseStep);
+    if (!finishStep(ctx_.log, EraseMemory(ctx_.link)))
+        return closing() ? Outcome::Closed : Outcome::Aborted;
+    if (!writeImage() || !readBack())
+        return closing() ? Outcome::Closed : Outcome::Aborted;
+    verify();
+    return closing() ? Outcome::Closed : Outcome::Finished;
+}
+
+bool ProgramOperation::writeImage()
+{
+    const std::size_t imageStart = ctx_.link.ImageStart;
+    const std::span<const std::uint8_t> image = std::span(ImageData).subspan(imageStart);
+    const protocol::ChunkPlan plan(image.size());
+    ctx_.progress.ProgressStart(image.size(), ProgressUnit::Report);
+    ctx_.log.append(kWriteStep);
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const protocol::Chunk chunk = plan[i];
+        const protocol::Report report =
+            protocol::buildWrite(chunk.offset, image.subspan(chunk.offset, chunk.count));
+        ctx_.link.FlagWrite = 0;
+        if (!exchangeSucceeded(ctx_.log, ctx_.link.SendReport(report, ReplyFlag::Write)))
+            return false;
+        ctx_.progress.ProgressTick();
+        ctx_.events.pump();
+        if (closing())
+            return false;
+    }
+    ctx_.log.completeLast(texts::Done);
+    return true;
+}
+
+bool ProgramOperation::readBack()
+{
+    const std::uint32_t readLength = ctx_.link.ReadLength;
+    ReadBack.assign(ImageData.size(), 0);
+    const protocol::ChunkPlan plan(readLength);
+    ctx_.progress.ProgressStart(readLength, ProgressUnit::Report);
+    ctx_.log.append(kReadStep);
+    std::size_t stored = 0;
+    for (std::size_t i = 0; i < plan.size() && stored < ReadBack.size(); ++i) {
+        const protocol::Chunk chunk = plan[i];
+        ctx_.link.FlagRead = 0;
+        if (!exchangeSucceeded(ctx_.log, 
+                ctx_.link.SendReport(protocol::buildRead(chunk.offset, chunk.count),
+                                     ReplyFlag::Read)))
+            return false;
+        const auto data = protocol::readData(ctx_.link.RxBuffer, chunk.count);
+        // Reading stops once the image is covered, even inside a reply.
+        const std::size_t take = std::min(data.size(), ReadBack.size() - stored);
+        std::copy_n(data.begin(), take, ReadBack.begin() + stored);
+        stored += take;
+        ctx_.progress.ProgressTick();
+        ctx_.events.pump();
+        if (closing())
+            return false;
+    }
+    ctx_.log.completeLast(texts::Done);
+    return true;
+}
+
+void ProgramOperation::verify()
+{
+    // Compared: ImageStart up to VerifyEnd - 1, and no further than the last byte read back.
+    // VerifyEnd 0 compares nothing.
+    const std::int64_t lastRead = std::int64_t(ReadBack.size()) - 1;
+    const std::int64_t last = std::min<std::int64_t>(lastRead, std::int64_t(ctx_.link.VerifyEnd) - 1);
+    const std::int64_t first = ctx_.link.ImageStart;
+    ctx_.progress.ProgressStart(std::uint64_t(std::max<std::int64_t>(last, 0)), ProgressUnit::Byte);
+    ctx_.log.append(kVerifyStep);
+    Errors = 0;
+    for (std::int64_t i = first; i <= last; ++i) {
+        if (ReadBack[std::size_t(i)] != ImageData[std::size_t(i)])
+            ++Errors;
+        ctx_.progress.ProgressTick();
+        ctx_.events.pump();
+        if (closing())
+            return;
+    }
+    ctx_.log.completeLast(Errors == 0 ? kVerifyGood : kVerifyBad.arg(Errors));
+    ReadBack.clear();
+    ctx_.progress.ProgressReset();
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The program button's job: load an image, erase the device, write the image from ImageStart
+// on, read the memory back and count the bytes that differ.
+
+#include "ImageLoader.h"
+#include "Operation.h"
+
+#include <vector>
+
+class ProgramOperation
+{
+public:
+    ProgramOperation(OperationContext& ctx, ImageLoader& loader);
+
+    void run();
+    // The window is closing: let go of the image.
+    void clear();
+
+    std::vector<std::uint8_t> ImageData;
+    std::vector<std::uint8_t> ReadBack;
+    std::uint64_t Errors = 0;
+
+private:
+    enum class Outcome { Finished, Aborted, Closed };
+    Outcome runStages();
+    Outcome refuse(const QString& reason);
+    bool writeImage();
+    bool readBack();
+    void verify();
+    bool closing() const { return ctx_.link.terminating(); }
+
+    OperationContext& ctx_;
+    ImageLoader& loader_;
+};

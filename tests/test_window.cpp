@@ -1,0 +1,4 @@
+#include "TestRig.h"
+class T : public QObject { Q_OBJECT private slots: void nothing() {} };
+QTEST_MAIN(T)
+#include "test_window.moc"
