@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Builds the project and starts the demo: the program's window over a virtual bootloader,
+# with a sample image ready in the open-file dialog's folder. Options go to the demo
+# (see --help).
+#
+# With a display the demo simply opens its window. Without one it runs under a virtual X
+# server, programs the sample once (Alt+P, the sample's path typed into the file dialog,
+# Enter), saves a screenshot of the finished window and closes with Alt+Z.
+#
+# BOOTLOADER_BUILD_DIR=dir builds into that folder instead of build/default.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${BOOTLOADER_BUILD_DIR:-}
+if [ -z "$build" ] && [ -x scripts/setup.sh ]; then
+  scripts/setup.sh default
+  build=build/default
+else
+  build=${build:-build/default}
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" --target BootLoaderDemo -j "$(nproc)"
+fi
+demo=$build/src/demo/BootLoaderDemo
+
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$demo" "$@"
+fi
+
+for tool in Xvfb xdotool xdpyinfo import; do
+  command -v "$tool" >/dev/null || {
+    echo "No display, and $tool is missing to run the demo without one." >&2
+    echo "Install xvfb, xdotool, x11-utils and imagemagick (scripts/setup.sh does)." >&2
+    exit 1
+  }
+done
+
+work=$(mktemp -d)
+xvfb_pid=''
+demo_pid=''
+cleanup() {
+  [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null && wait "$demo_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+fail() {
+  echo "run-demo: $*" >&2
+  [ -s "$work/demo.out" ] && { echo "--- the demo's output:" >&2; tail -n 20 "$work/demo.out" >&2; }
+  exit 1
+}
+
+# waits up to $1 seconds for the command that follows to succeed
+within() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
+
+# The server picks a free display number and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+within 30 grep -q . "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$work/display")"
+within 30 xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer"
+
+mkdir -m 700 "$work/runtime"
+XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb "$demo" "$@" >"$work/demo.out" 2>"$work/demo.err" &
+demo_pid=$!
+
+within 60 grep -q '^SAMPLE: ' "$work/demo.out" || fail "the demo did not start"
+sample=$(sed -n 's/^SAMPLE: //p' "$work/demo.out")
+window=$(timeout 60 xdotool search --sync --onlyvisible --name 'ZELMORA BootLoader V1.1' | head -n 1) ||
+  fail "the demo's window did not show"
+within 30 grep -q '^LOG: Wykryto BootLoader' "$work/demo.out" || fail "the bootloader was not found"
+
+dialog_open() { xdotool search --onlyvisible --name 'Wybierz plik do zaprogramowania' >/dev/null; }
+press() { xdotool windowfocus --sync "$1" && xdotool key --clearmodifiers "$2"; }
+
+echo "Programming $sample on the virtual bootloader..."
+# The buttons come on once the device has answered its info command.
+for attempt in 1 2 3 4 5; do
+  press "$window" alt+p
+  within 5 dialog_open && break
+done
+dialog_open || fail "Alt+P opened no file dialog"
+dialog=$(xdotool search --onlyvisible --name 'Wybierz plik do zaprogramowania' | head -n 1)
+xdotool windowfocus --sync "$dialog"
+xdotool type --delay 30 "$sample"
+sleep 0.5
+# A first Enter may only close the completion list under the file-name field.
+for attempt in 1 2 3; do
+  press "$dialog" Return
+  within 5 bash -c '! xdotool search --onlyvisible --name "Wybierz plik do zaprogramowania" >/dev/null' && break
+done
+within 120 grep -q '^LOG: KONIEC\.$' "$work/demo.out" || fail "the run did not end"
+
+# The last mirrored state of the status log is the window's.
+echo "Status log:"
+awk '/^LOG-BEGIN$/ { n = 0; next } /^LOG: / { log_[n++] = substr($0, 6) }
+     END { for (i = 0; i < n; i++) print "  " log_[i] }' "$work/demo.out"
+
+shot=$build/demo-screenshot.png
+eval "$(xdotool getwindowgeometry --shell "$window")"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shot"
+echo "Screenshot of the finished window: $shot"
+
+press "$window" alt+z
+within 20 bash -c "! kill -0 $demo_pid 2>/dev/null" || fail "Alt+Z did not close the demo"
+wait "$demo_pid" || fail "the demo exited with an error"
+demo_pid=''

@@ -1,0 +1,206 @@
+// The window as the user first sees it, its closing, and the application's error report.
+
+#include "ErrorReport.h"
+#include "QtDialogs.h"
+#include "TestRig.h"
+#include "TransparentImage.h"
+
+#include <QKeySequence>
+
+namespace {
+struct ButtonRow
+{
+    const char* name;
+    QString caption;
+    QRect geometry;
+    bool enabled;
+    QKeySequence accelerator;
+};
+} // namespace
+
+class WindowTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void controlsAtStart()
+    {
+        TestRig rig;
+        rig.settle();
+        TForm1& form = *rig.form;
+        QCOMPARE(form.windowTitle(), QStringLiteral("ZELMORA BootLoader V1.1"));
+        QCOMPARE(form.size(), QSize(489, 181));
+        QCOMPARE(form.minimumSize(), form.maximumSize()); // not resizable
+        const Qt::WindowFlags flags = form.windowFlags();
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(flags & Qt::WindowSystemMenuHint);
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(form.font().pixelSize(), 11);
+
+        const ButtonRow buttons[] = {
+            {"BT_Program", "&Programowanie", {8, 3, 87, 21}, false, QKeySequence(Qt::ALT | Qt::Key_P)},
+            {"BT_Erase", "&Kasowanie", {8, 27, 87, 21}, false, QKeySequence(Qt::ALT | Qt::Key_K)},
+            {"BT_Zamknij", "&Zamknij", {104, 3, 87, 21}, true, QKeySequence(Qt::ALT | Qt::Key_Z)},
+        };
+        for (const ButtonRow& row : buttons) {
+            auto* button = form.findChild<QPushButton*>(QLatin1String(row.name));
+            QVERIFY2(button, row.name);
+            QCOMPARE(button->text(), row.caption);
+            QCOMPARE(button->geometry(), row.geometry);
+            QCOMPARE(button->isEnabled(), row.enabled);
+            QCOMPARE(QKeySequence::mnemonic(button->text()), row.accelerator);
+        }
+
+        QCOMPARE(form.Image1->geometry(), QRect(289, 0, 199, 53));
+        QCOMPARE(form.ProgressBar->geometry(), QRect(0, 55, 489, 16));
+        QCOMPARE(form.ProgressBar->minimum(), 0);
+        QCOMPARE(form.ProgressBar->maximum(), 100);
+        QVERIFY(!form.ProgressBar->isVisible());
+        QCOMPARE(form.MEM_StatusUsb->geometry(), QRect(0, 71, 489, 110));
+        QCOMPARE(form.MEM_StatusUsb->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QCOMPARE(form.MEM_StatusUsb->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(form.MEM_StatusUsb->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QVERIFY(!form.MEM_StatusUsb->isReadOnly());
+        QCOMPARE(rig.log(), QStringList{QString()});
+        QCOMPARE(form.MEM_StatusUsb->toPlainText(), QString());
+    }
+
+    void applicationData()
+    {
+        TestRig rig;
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("ZELMORA BootLoader V1.1"));
+        QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.0.187"));
+        QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("ZELMORA"));
+        QCOMPARE(qApp->property("productVersion").toString(), QStringLiteral("1.0.0.0"));
+        const QIcon icon = QGuiApplication::windowIcon();
+        QVERIFY(!icon.isNull());
+        const QImage icon32(QStringLiteral(":/resources/icon32.png"));
+        QCOMPARE(icon32.size(), QSize(32, 32));
+        QVERIFY(icon32.hasAlphaChannel());
+    }
+
+    void logoIsStretchedWithItsBackgroundLeftOut()
+    {
+        TestRig rig;
+        const TransparentImage& logo = *rig.form->Image1;
+        const QImage& picture = logo.picture();
+        QCOMPARE(picture.size(), QSize(758, 213));
+        QCOMPARE(picture.depth() == 24 || picture.format() == QImage::Format_RGB32, true);
+        QVERIFY(!picture.hasAlphaChannel());
+
+        const QImage& masked = logo.maskedPicture();
+        const QRgb key = picture.pixel(0, picture.height() - 1);
+        int transparent = 0;
+        int opaque = 0;
+        for (int y = 0; y < picture.height(); y += 3) {
+            for (int x = 0; x < picture.width(); x += 3) {
+                const bool isKey = (picture.pixel(x, y) & 0xFFFFFF) == (key & 0xFFFFFF);
+                QCOMPARE(qAlpha(masked.pixel(x, y)), isKey ? 0 : 255);
+                (isKey ? transparent : opaque)++;
+            }
+        }
+        QVERIFY(transparent > 0);
+        QVERIFY(opaque > 0);
+
+        // Drawn over its whole box: the window's background shows where the key colour was.
+        const QImage shot = rig.form->grab().toImage();
+        const QColor face = rig.form->palette().color(QPalette::Button);
+        QCOMPARE(shot.pixelColor(289, 52).rgb(), face.rgb());
+    }
+
+    void startingWithTheBootloaderAlreadyConnected()
+    {
+        VirtualHidBackend backend;
+        auto bootloader = backend.plug(TestRig::bootloader(2048, 200, 4000));
+        ScriptedDialogs dialogs;
+        TForm1 form(backend, dialogs, TestRig::kShortTimeout);
+        form.show();
+        QVERIFY(!form.BT_Program->isEnabled()); // the scan runs once the event loop does
+        QTRY_VERIFY(form.BT_Program->isEnabled() && form.BT_Erase->isEnabled());
+        QCOMPARE(form.statusLog().lines(), (QStringList{form.link().DeviceLine, QString()}));
+        QVERIFY(form.ProgressBar->isVisible());
+        QCOMPARE(form.ProgressBar->value(), 0);
+    }
+
+    void closingReleasesTheBootloader()
+    {
+        TestRig rig;
+        auto bootloader = rig.attachBootloader();
+        QVERIFY(rig.form->link().attached());
+        QTest::mouseClick(rig.form->BT_Zamknij, Qt::LeftButton);
+        QVERIFY(!rig.form->isVisible());
+        QVERIFY(!rig.form->link().attached());
+        QVERIFY(rig.form->link().RxBuffer.empty());
+        QVERIFY(rig.form->programming().ImageData.empty());
+        // Released to the controller: it may be reserved again.
+        QCOMPARE(rig.form->controller().reserveNext() != nullptr, true);
+    }
+
+    void closingWithoutADevice()
+    {
+        TestRig rig;
+        rig.settle();
+        rig.form->close();
+        QVERIFY(!rig.form->isVisible());
+        QVERIFY(!rig.form->link().attached());
+    }
+
+    void errorReportText_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "File not found" << "File not found.";
+        QTest::newRow("period") << "Done." << "Done.";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("blank") << "I/O error 5 " << "I/O error 5 ";
+        QTest::newRow("exclamation") << "Stop!" << "Stop!";
+        QTest::newRow("parenthesis") << "Error (5)" << "Error (5)";
+        QTest::newRow("hyphen") << "a-" << "a-";
+        QTest::newRow("colon sorts after the period") << "a:" << "a:.";
+        QTest::newRow("digit") << "I/O error 5" << "I/O error 5.";
+        QTest::newRow("Polish letter") << "Błąd" << "Błąd.";
+    }
+    void errorReportText()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(::errorReportText(message), shown);
+    }
+
+    void errorReportIsAnErrorBoxCaptionedWithTheTitle()
+    {
+        TestRig rig;
+        rig.attachBootloader(TestRig::bootloader(0, 100, 100));
+        rig.dialogs.choose(rig.dir.filePath(QStringLiteral("missing.upg")));
+        rig.form->BT_ProgramClick();
+        QCOMPARE(rig.dialogs.messageBoxes.size(), 1);
+        const auto& box = rig.dialogs.messageBoxes.front();
+        QCOMPARE(box.text, QStringLiteral("File not found."));
+        QCOMPARE(box.caption, QStringLiteral("ZELMORA BootLoader V1.1"));
+        QCOMPARE(box.icon, Dialogs::Icon::Error);
+        QVERIFY(rig.buttonsEnabled()); // never left stuck after an error report
+    }
+
+    void userEditsOfTheLogAreKept()
+    {
+        TestRig rig;
+        rig.attachBootloader();
+        rig.form->MEM_StatusUsb->appendPlainText(QStringLiteral("notatka"));
+        QCOMPARE(rig.log().back(), QStringLiteral("notatka"));
+        rig.form->statusLog().completeLast(QStringLiteral("!"));
+        QCOMPARE(rig.form->MEM_StatusUsb->toPlainText().split(u'\n').back(),
+                 QStringLiteral("notatka!"));
+    }
+
+    void dialogFiltersForQt()
+    {
+        QCOMPARE(QtDialogs::nameFilters(
+                     QStringLiteral("Pliki programu (*.upg)|*.upg|Wszystkie pliki (*.*)|*.*")),
+                 (QStringList{QStringLiteral("Pliki programu (*.upg)"),
+                              QStringLiteral("Wszystkie pliki (*.*)")}));
+        QCOMPARE(QtDialogs::defaultSuffix(QStringLiteral("*.upg")), QStringLiteral("upg"));
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "test_window.moc"
