@@ -161,6 +161,29 @@ private slots:
         QCOMPARE(countCommand(*bootloader, CommandCode::CMD_Info), 2);
     }
 
+    void bootloaderThatCannotBeOpenedIsExplainedAndTriedAgain()
+    {
+        TestRig rig;
+        VirtualDeviceConfig config = TestRig::bootloader(2048, 200, 4000);
+        config.openError = EACCES;
+        auto bootloader = rig.backend.plug(config);
+        rig.settle(100);
+
+        QVERIFY(!rig.form->link().attached());
+        QVERIFY(rig.buttonsDisabled());
+        QCOMPARE(rig.log().back(),
+                 QStringLiteral("Brak dostępu do bootloadera: %1. Zainstaluj regułę udev "
+                                "dołączoną do programu.")
+                     .arg(trimmedSystemErrorText(EACCES)));
+        QVERIFY(bootloader->received().empty());
+
+        // Once access is granted, the next change of the device list adopts it.
+        bootloader->setOpenError(0);
+        rig.backend.plug(keyboard());
+        QTRY_VERIFY(rig.buttonsEnabled());
+        QCOMPARE(rig.log(), (QStringList{rig.form->link().DeviceLine, QString()}));
+    }
+
     void unplugAndReplug()
     {
         TestRig rig;
