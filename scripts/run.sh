@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the program and starts it (the real program, which looks for a real device).
+# Builds everything (installing what is missing) and starts the demo: the real window over a
+# virtual bootloader. Without a display it drives one programming run on a virtual X server
+# and saves a screenshot. The real program is build/default/src/ui/BootLoader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh default
-exec build/default/src/ui/BootLoader "$@"
+exec scripts/run-demo.sh "$@"
