@@ -1,5 +1,6 @@
 // The Linux backend without hardware: setting up, listing, failing to open, finding report
-// lengths in sysfs, and shaping reads the way the rest of the program expects them.
+// lengths in sysfs, and a connection's reads and writes over a socket pair standing in for
+// the hidraw node (a SOCK_SEQPACKET pair keeps report boundaries the way hidraw does).
 
 #include "HidapiBackend.h"
 
@@ -11,8 +12,17 @@
 
 #include <hidapi.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <future>
 #include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,20 +45,92 @@ bool writeFile(const QString& path, const QByteArray& contents)
            file.write(contents) == contents.size();
 }
 
+std::unique_ptr<HidConnection> connectionOn(int fd, bool usesReportIds)
+{
+    OpenResult result = hidraw::connectionOnNode(fd, {65, 65, usesReportIds});
+    if (auto* connection = std::get_if<std::unique_ptr<HidConnection>>(&result))
+        return std::move(*connection);
+    return nullptr;
+}
+
+// The connection holds one end of the pair; the test plays the device on the other.
+struct FakeNode
+{
+    explicit FakeNode(bool usesReportIds)
+    {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
+            return;
+        device = fds[1];
+        connection = connectionOn(fds[0], usesReportIds);
+    }
+    ~FakeNode() { unplug(); }
+    FakeNode(const FakeNode&) = delete;
+    FakeNode& operator=(const FakeNode&) = delete;
+
+    bool ok() const { return connection && device >= 0; }
+    bool send(const QByteArray& report) const
+    {
+        return ::send(device, report.constData(), std::size_t(report.size()), 0) ==
+               report.size();
+    }
+    QByteArray receive() const
+    {
+        QByteArray message(1024, '\0');
+        const ssize_t got = ::recv(device, message.data(), std::size_t(message.size()),
+                                   MSG_DONTWAIT);
+        message.resize(got < 0 ? 0 : got);
+        return message;
+    }
+    void unplug()
+    {
+        if (device >= 0)
+            ::close(device);
+        device = -1;
+    }
+
+    std::unique_ptr<HidConnection> connection;
+    int device = -1;
+};
+
+QByteArray pattern(int size, int first)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(first + i);
+    return bytes;
+}
+
+QByteArray stored(const std::vector<std::uint8_t>& buffer, std::size_t size)
+{
+    return QByteArray(reinterpret_cast<const char*>(buffer.data()), qsizetype(size));
+}
+
 } // namespace
 
 class TestHidapiBackend : public QObject
 {
     Q_OBJECT
 private slots:
+    // A write to a socket whose other end has closed must come back as EPIPE, not end the
+    // test; hidraw itself raises no signal.
+    void initTestCase() { std::signal(SIGPIPE, SIG_IGN); }
+
     void constructsAndLists();
     void openFailureCarriesTheSystemError();
     void descriptorPath_data();
     void descriptorPath();
     void lengthsFromFakeSysfs();
     void deviceListFromHidapi();
+    void writesSendTheReportAsGiven_data();
+    void writesSendTheReportAsGiven();
+    void writeFailures();
+    void readsGetTheReportIdByte_data();
     void readsGetTheReportIdByte();
     void readOutcomes();
+    void signalDuringReadIsNoHangUp();
+    void interruptWakesTheRead_data();
+    void interruptWakesTheRead();
 };
 
 void TestHidapiBackend::constructsAndLists()
@@ -168,63 +250,219 @@ void TestHidapiBackend::deviceListFromHidapi()
     QVERIFY(hidraw::deviceInfos(nullptr).empty());
 }
 
+void TestHidapiBackend::writesSendTheReportAsGiven_data()
+{
+    QTest::addColumn<bool>("usesReportIds");
+    QTest::addColumn<QByteArray>("report");
+
+    // The 0 byte goes to the node too: it is usbhid that drops it for such devices.
+    QTest::newRow("no report IDs") << false << QByteArray(1, '\0') + pattern(64, 0x40);
+    QTest::newRow("report ID") << true << QByteArray(1, '\x01') + pattern(64, 0x40);
+    QTest::newRow("short report") << true << QByteArray(1, '\x02') + pattern(8, 0x40);
+}
+
+void TestHidapiBackend::writesSendTheReportAsGiven()
+{
+    QFETCH(bool, usesReportIds);
+    QFETCH(QByteArray, report);
+    FakeNode node(usesReportIds);
+    QVERIFY(node.ok());
+
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(report.constData());
+    QCOMPARE(node.connection->write(std::span(bytes, std::size_t(report.size()))), 0);
+    QCOMPARE(node.receive(), report);
+    // One write, one report.
+    QCOMPARE(node.receive(), QByteArray());
+}
+
+void TestHidapiBackend::writeFailures()
+{
+    const std::vector<std::uint8_t> report(65, 0x5A);
+
+    // The system's reason comes back as it is.
+    {
+        FakeNode node(false);
+        QVERIFY(node.ok());
+        node.unplug();
+        QCOMPARE(node.connection->write(report), EPIPE);
+    }
+
+    // A pipe with one page of room, written without blocking: a report larger than the room
+    // goes out in part, which is as bad as not at all.
+    int fds[2];
+    QVERIFY(::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0);
+    const int readEnd = fds[0];
+    const int room = ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    QVERIFY(room > 0);
+    std::unique_ptr<HidConnection> connection = connectionOn(fds[1], false);
+    QVERIFY(connection);
+    const std::vector<std::uint8_t> large(std::size_t(room) * 2, 0x5A);
+    QCOMPARE(connection->write(large), EIO);
+    // Now full: nothing goes out at all.
+    QCOMPARE(connection->write(report), EAGAIN);
+    ::close(readEnd);
+}
+
+void TestHidapiBackend::readsGetTheReportIdByte_data()
+{
+    QTest::addColumn<bool>("usesReportIds");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("expected");
+
+    // hidraw hands over the bare payload of a device without report IDs: it must land after
+    // a 0 report ID byte.
+    QTest::newRow("no report IDs")
+        << false << pattern(64, 0x40) << QByteArray(1, '\0') + pattern(64, 0x40);
+    QTest::newRow("no report IDs, short")
+        << false << pattern(8, 0x40) << QByteArray(1, '\0') + pattern(8, 0x40);
+    // Too long for the buffer: cut, never written past its end.
+    QTest::newRow("no report IDs, too long")
+        << false << pattern(80, 0x40) << QByteArray(1, '\0') + pattern(64, 0x40);
+    // With report IDs, hidraw's data already starts with the ID.
+    QTest::newRow("report IDs") << true << QByteArray(1, '\x01') + pattern(64, 0x40)
+                                << QByteArray(1, '\x01') + pattern(64, 0x40);
+    QTest::newRow("report IDs, short") << true << QByteArray(1, '\x01') + pattern(32, 0x40)
+                                       << QByteArray(1, '\x01') + pattern(32, 0x40);
+    QTest::newRow("report IDs, too long") << true << pattern(80, 0x01) << pattern(65, 0x01);
+}
+
 void TestHidapiBackend::readsGetTheReportIdByte()
 {
+    QFETCH(bool, usesReportIds);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, expected);
+    FakeNode node(usesReportIds);
+    QVERIFY(node.ok());
+
     // 65 bytes, as the program sizes its buffer from the input report length.
     std::vector<std::uint8_t> buffer(65, 0xEE);
-
-    // Without report IDs, hidraw hands over the bare 64-byte payload: it must land after a
-    // 0 report ID byte.
-    std::size_t offered = 0;
-    const std::uint8_t* offeredAt = nullptr;
-    ReadResult r = hidraw::readReport(buffer, false, [&](std::span<std::uint8_t> target) {
-        offered = target.size();
-        offeredAt = target.data();
-        std::fill(target.begin(), target.end(), 0x42);
-        return int(target.size());
-    });
-    QCOMPARE(offered, std::size_t{64});
-    QCOMPARE(offeredAt, buffer.data() + 1);
+    QVERIFY(node.send(sent));
+    const ReadResult r = node.connection->read(buffer, std::chrono::seconds(5));
     QCOMPARE(r.status, ReadResult::Status::Report);
-    QCOMPARE(r.size, std::size_t{65});
-    QCOMPARE(buffer[0], std::uint8_t{0});
-    QCOMPARE(buffer[1], std::uint8_t{0x42});
-    QCOMPARE(buffer[64], std::uint8_t{0x42});
-
-    // With report IDs, hidraw's data already starts with the ID.
-    std::fill(buffer.begin(), buffer.end(), 0xEE);
-    r = hidraw::readReport(buffer, true, [&](std::span<std::uint8_t> target) {
-        offered = target.size();
-        offeredAt = target.data();
-        target[0] = 0x01;
-        std::fill(target.begin() + 1, target.begin() + 33, 0x42);
-        return 33;
-    });
-    QCOMPARE(offered, std::size_t{65});
-    QCOMPARE(offeredAt, buffer.data());
-    QCOMPARE(r.status, ReadResult::Status::Report);
-    QCOMPARE(r.size, std::size_t{33});
-    QCOMPARE(buffer[0], std::uint8_t{0x01});
-    QCOMPARE(buffer[32], std::uint8_t{0x42});
-    QCOMPARE(buffer[33], std::uint8_t{0xEE});
+    QCOMPARE(stored(buffer, r.size), expected);
+    for (std::size_t i = r.size; i < buffer.size(); ++i)
+        QCOMPARE(buffer[i], std::uint8_t{0xEE});
 }
 
 void TestHidapiBackend::readOutcomes()
 {
-    std::vector<std::uint8_t> buffer(65, 0xEE);
     for (const bool ids : {false, true}) {
-        // hidapi returns -1 once the device has gone; the read thread must see Gone and stop
-        // rather than try again.
-        ReadResult r = hidraw::readReport(buffer, ids, [](std::span<std::uint8_t>) { return -1; });
-        QCOMPARE(r.status, ReadResult::Status::Gone);
-        QCOMPARE(r.size, std::size_t{0});
+        std::vector<std::uint8_t> buffer(65, 0xEE);
+        FakeNode node(ids);
+        QVERIFY(node.ok());
 
-        r = hidraw::readReport(buffer, ids, [](std::span<std::uint8_t>) { return 0; });
+        ReadResult r = node.connection->read(buffer, std::chrono::milliseconds(20));
         QCOMPARE(r.status, ReadResult::Status::Timeout);
         QCOMPARE(r.size, std::size_t{0});
         // Nothing was read, so nothing was written.
         QCOMPARE(buffer[0], std::uint8_t{0xEE});
+
+        // Once the device has gone the read thread must see Gone and stop rather than try
+        // again, and it must not wait out the timeout to find out.
+        node.unplug();
+        r = node.connection->read(buffer, std::chrono::hours(1));
+        QCOMPARE(r.status, ReadResult::Status::Gone);
+        QCOMPARE(r.size, std::size_t{0});
+        QCOMPARE(buffer[0], std::uint8_t{0xEE});
     }
+
+    // Like an unplugged hidraw node, a pipe whose other end has closed flags the hang-up
+    // without offering anything to read.
+    int fds[2];
+    QVERIFY(::pipe2(fds, O_CLOEXEC) == 0);
+    ::close(fds[1]);
+    std::unique_ptr<HidConnection> pipeConnection = connectionOn(fds[0], false);
+    QVERIFY(pipeConnection);
+    std::vector<std::uint8_t> pipeBuffer(65, 0xEE);
+    QCOMPARE(pipeConnection->read(pipeBuffer, std::chrono::hours(1)).status,
+             ReadResult::Status::Gone);
+
+    // A node that looks readable but fails the read: Gone as well.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int directory =
+        ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(directory >= 0);
+    std::unique_ptr<HidConnection> connection = connectionOn(directory, false);
+    QVERIFY(connection);
+    std::vector<std::uint8_t> buffer(65, 0xEE);
+    QCOMPARE(connection->read(buffer, std::chrono::hours(1)).status, ReadResult::Status::Gone);
+}
+
+void TestHidapiBackend::signalDuringReadIsNoHangUp()
+{
+    // A signal that cuts a wait short is no reason to give the device up: the read thread
+    // would stop taking reports from a device that is still there.
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    QVERIFY(::sigaction(SIGUSR1, &action, &previous) == 0);
+
+    FakeNode node(false);
+    QVERIFY(node.ok());
+    std::atomic<bool> done = false;
+    std::promise<pthread_t> started;
+    std::future<ReadResult> result = std::async(std::launch::async, [&] {
+        started.set_value(::pthread_self());
+        std::vector<std::uint8_t> buffer(65);
+        const ReadResult r = node.connection->read(buffer, std::chrono::seconds(10));
+        done = true;
+        return r;
+    });
+    const pthread_t reader = started.get_future().get();
+    // Again and again, as a signal may land just before the read starts to wait.
+    while (!done) {
+        ::pthread_kill(reader, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const ReadResult r = result.get();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    QCOMPARE(r.status, ReadResult::Status::Timeout);
+
+    // And the device is still read from.
+    std::vector<std::uint8_t> buffer(65);
+    QVERIFY(node.send(pattern(64, 0x40)));
+    QCOMPARE(node.connection->read(buffer, std::chrono::seconds(5)).status,
+             ReadResult::Status::Report);
+}
+
+void TestHidapiBackend::interruptWakesTheRead_data()
+{
+    QTest::addColumn<bool>("beforeTheRead");
+    QTest::newRow("while waiting") << false;
+    // A read thread told to stop just before it starts to wait.
+    QTest::newRow("before the read") << true;
+}
+
+void TestHidapiBackend::interruptWakesTheRead()
+{
+    QFETCH(bool, beforeTheRead);
+    FakeNode node(false);
+    QVERIFY(node.ok());
+
+    if (beforeTheRead)
+        node.connection->interruptRead();
+    std::future<ReadResult> result = std::async(std::launch::async, [&] {
+        std::vector<std::uint8_t> buffer(65);
+        return node.connection->read(buffer, std::chrono::seconds(10));
+    });
+    if (!beforeTheRead) {
+        // Most likely waiting by now; if not, the wake must still be there when it starts.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        node.connection->interruptRead();
+    }
+    QVERIFY2(result.wait_for(std::chrono::seconds(5)) == std::future_status::ready,
+             "the read waited out its timeout");
+    QCOMPARE(result.get().status, ReadResult::Status::Timeout);
+
+    // The wake is used up: a new read thread on the same connection gets the next report
+    // instead of being woken again.
+    std::vector<std::uint8_t> buffer(65, 0xEE);
+    QVERIFY(node.send(pattern(64, 0x40)));
+    const ReadResult r = node.connection->read(buffer, std::chrono::seconds(5));
+    QCOMPARE(r.status, ReadResult::Status::Report);
+    QCOMPARE(stored(buffer, r.size), QByteArray(1, '\0') + pattern(64, 0x40));
 }
 
 QTEST_MAIN(TestHidapiBackend)

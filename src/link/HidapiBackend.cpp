@@ -12,9 +12,12 @@
 #include <cerrno>
 #include <climits>
 #include <set>
+#include <utility>
 
 #include <fcntl.h>
 #include <linux/hidraw.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -38,14 +41,33 @@ std::optional<ParsedReportLengths> reportLengthsFromNode(int fd)
     return parseReportDescriptor(std::span(descriptor.value, descriptor.size));
 }
 
-class HidapiConnection final : public HidConnection
+// Closes the descriptor it holds, so that no way out of opening a connection leaks one.
+class FileDescriptor
 {
 public:
-    HidapiConnection(hid_device* device, ParsedReportLengths lengths)
-        : device_(device), lengths_(lengths)
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&&) = delete;
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads and writes go straight to the node: the kernel lets one thread write while another
+// reads, and nothing here is shared between the two but the descriptors themselves.
+class HidrawConnection final : public HidConnection
+{
+public:
+    HidrawConnection(FileDescriptor node, FileDescriptor wake, const ParsedReportLengths& lengths)
+        : node_(std::move(node)), wake_(std::move(wake)), lengths_(lengths)
     {
     }
-    ~HidapiConnection() override { hid_close(device_); }
 
     ReportLengths reportLengths() const override { return {lengths_.input, lengths_.output}; }
 
@@ -54,27 +76,69 @@ public:
 
     int write(std::span<const std::uint8_t> report) override
     {
-        errno = 0;
-        // hidapi wants the report ID in byte 0, as we keep it; for a device without report
-        // IDs the kernel drops the 0 byte before sending.
-        if (hid_write(device_, report.data(), report.size()) >= 0)
-            return 0;
-        const int error = errno;
-        return error != 0 ? error : EIO;
+        // hidraw wants the report ID in byte 0, as we keep it; for a device without report
+        // IDs usbhid drops the 0 byte before sending.
+        ssize_t written;
+        do {
+            written = ::write(node_.get(), report.data(), report.size());
+        } while (written < 0 && errno == EINTR);
+        if (written < 0)
+            return errno != 0 ? errno : EIO;
+        // A report goes out whole or not at all as far as the device is concerned.
+        return static_cast<std::size_t>(written) == report.size() ? 0 : EIO;
     }
 
     ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override
     {
         const int waitMs = static_cast<int>(
             std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
-        return hidraw::readReport(
-            buffer, lengths_.usesReportIds, [this, waitMs](std::span<std::uint8_t> target) {
-                return hid_read_timeout(device_, target.data(), target.size(), waitMs);
-            });
+        pollfd fds[2] = {{node_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+        const int ready = ::poll(fds, 2, waitMs);
+        if (ready < 0 && errno != EINTR && errno != EAGAIN)
+            return {ReadResult::Status::Gone, 0};
+        if (ready <= 0)
+            return {ReadResult::Status::Timeout, 0};
+        // hidraw flags a node whose device has gone with POLLERR | POLLHUP.
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+            return {ReadResult::Status::Gone, 0};
+        if (fds[1].revents & POLLIN) {
+            // Taken back so that the next read (a new read thread on the same connection)
+            // waits again. A report already waiting stays queued in the kernel for it.
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t drained = ::read(wake_.get(), &count, sizeof count);
+            return {ReadResult::Status::Timeout, 0};
+        }
+        if (!(fds[0].revents & POLLIN))
+            return {ReadResult::Status::Timeout, 0};
+
+        // hidraw leaves out the ID byte of devices that use no report IDs: a 0 goes in front.
+        const std::size_t idBytes = lengths_.usesReportIds || buffer.empty() ? 0 : 1;
+        const std::span<std::uint8_t> target = buffer.subspan(idBytes);
+        const ssize_t got = ::read(node_.get(), target.data(), target.size());
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                return {ReadResult::Status::Timeout, 0};
+            return {ReadResult::Status::Gone, 0};
+        }
+        // hidraw never hands over an empty report; nothing at all means the other end closed.
+        if (got == 0 && !target.empty())
+            return {ReadResult::Status::Gone, 0};
+        if (idBytes != 0)
+            buffer[0] = 0;
+        return {ReadResult::Status::Report, static_cast<std::size_t>(got) + idBytes};
+    }
+
+    void interruptRead() override
+    {
+        // Stays set until a read takes it, so a read thread that is told to stop just before
+        // it starts waiting does not wait out its slice either.
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
     }
 
 private:
-    hid_device* device_;
+    FileDescriptor node_;
+    FileDescriptor wake_;
     ParsedReportLengths lengths_;
 };
 
@@ -125,19 +189,14 @@ std::vector<HidDeviceInfo> deviceInfos(const hid_device_info* list)
     return devices;
 }
 
-ReadResult readReport(std::span<std::uint8_t> buffer, bool usesReportIds,
-                      const std::function<int(std::span<std::uint8_t>)>& rawRead)
+OpenResult connectionOnNode(int nodeFd, const ParsedReportLengths& lengths)
 {
-    const std::size_t idBytes = usesReportIds || buffer.empty() ? 0 : 1;
-    const int got = rawRead(buffer.subspan(idBytes));
-    if (got < 0)
-        return {ReadResult::Status::Gone, 0};
-    if (got == 0)
-        return {ReadResult::Status::Timeout, 0};
-    if (idBytes != 0)
-        buffer[0] = 0;
-    const std::size_t size = std::min(static_cast<std::size_t>(got) + idBytes, buffer.size());
-    return {ReadResult::Status::Report, size};
+    FileDescriptor node(nodeFd);
+    const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0)
+        return OpenFailure{errno};
+    return std::unique_ptr<HidConnection>(
+        std::make_unique<HidrawConnection>(std::move(node), FileDescriptor(wakeFd), lengths));
 }
 
 } // namespace hidraw
@@ -221,24 +280,15 @@ std::vector<HidDeviceInfo> HidapiBackend::enumerate()
 
 OpenResult HidapiBackend::open(const QString& path)
 {
-    const QByteArray nativePath = QFile::encodeName(path);
-    // hidapi reports failures as text and may have overwritten errno by the time it returns,
-    // so the node is opened once by hand to learn why it cannot be.
-    const int probe = ::open(nativePath.constData(), O_RDWR | O_CLOEXEC);
-    if (probe < 0)
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
         return OpenFailure{errno};
     std::optional<ParsedReportLengths> lengths = hidraw::reportLengthsFromSysfs(path);
     if (!lengths)
-        lengths = reportLengthsFromNode(probe);
-    ::close(probe);
-    if (!lengths)
+        lengths = reportLengthsFromNode(fd);
+    if (!lengths) {
+        ::close(fd);
         return OpenFailure{EIO};
-
-    errno = 0;
-    hid_device* device = hid_open_path(nativePath.constData());
-    if (!device) {
-        const int error = errno;
-        return OpenFailure{error != 0 ? error : EIO};
     }
-    return std::make_unique<HidapiConnection>(device, *lengths);
+    return hidraw::connectionOnNode(fd, *lengths);
 }

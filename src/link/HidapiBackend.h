@@ -1,11 +1,14 @@
 #pragma once
-// HID devices on Linux: hidapi's hidraw backend for the devices themselves, a libudev monitor
-// for noticing hidraw nodes coming and going.
+// HID devices on Linux: hidapi's hidraw backend to list the devices, our own descriptor on the
+// hidraw node to talk to one, a libudev monitor for noticing hidraw nodes coming and going.
+//
+// Reports do not go through hidapi: its hidraw backend keeps one error text per device that
+// hid_write and hid_read_timeout both replace without a lock, and the main thread writes
+// while the read thread reads, so an unplug that fails both at once could free it twice.
 
 #include "HidBackend.h"
 #include "ReportDescriptor.h"
 
-#include <functional>
 #include <optional>
 
 class QSocketNotifier;
@@ -32,11 +35,10 @@ reportLengthsFromSysfs(const QString& devicePath,
 // we list each node once.
 std::vector<HidDeviceInfo> deviceInfos(const hid_device_info* list);
 
-// One read, shaped like a read on Windows: byte 0 = report ID, then the payload. hidraw drops
-// the ID byte of devices that use no report IDs, so for those a 0 is put in front. `rawRead`
-// fills the span it is given and returns what hid_read_timeout returns.
-ReadResult readReport(std::span<std::uint8_t> buffer, bool usesReportIds,
-                      const std::function<int(std::span<std::uint8_t>)>& rawRead);
+// A connection over an open hidraw node (or anything that reads and writes like one), which
+// it takes over and closes, also when it fails. Reads come shaped like reads on Windows:
+// byte 0 = report ID, then the payload.
+OpenResult connectionOnNode(int nodeFd, const ParsedReportLengths& lengths);
 
 } // namespace hidraw
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Reads udev rules files well enough to check the one this package ships.
 # Sourced by check-desktop-files.sh; needs bash.
 #
