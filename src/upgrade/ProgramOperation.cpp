@@ -40,6 +40,15 @@ void ProgramOperation::run()
         ctx_.log.append(kEnd);
         return;
     }
+    // The run was started for the device attached now; once that one is let go (even if a
+    // device is adopted again at once, perhaps another one) nothing more is sent.
+    deviceChanged_ = false;
+    struct Watch
+    {
+        QMetaObject::Connection connection;
+        ~Watch() { QObject::disconnect(connection); }
+    } const watch{QObject::connect(&ctx_.link, &BootLoaderLink::attachmentChanged, &ctx_.link,
+                                   [this] { deviceChanged_ = true; })};
     ctx_.link.ResetStatus();
     switch (runStages()) {
     case Outcome::Finished:
@@ -49,6 +58,9 @@ void ProgramOperation::run()
         ctx_.log.append(kAborted);
         break;
     case Outcome::Closed:
+        // A close during loading let go of the image while its bytes were still coming in.
+        if (closing())
+            clear();
         break;
     }
 }
@@ -57,6 +69,14 @@ ProgramOperation::Outcome ProgramOperation::refuse(const QString& reason)
 {
     ctx_.log.append(reason);
     return Outcome::Aborted;
+}
+
+bool ProgramOperation::sameDevice()
+{
+    if (!deviceChanged_)
+        return true;
+    ctx_.log.append(texts::Detached);
+    return false;
 }
 
 ProgramOperation::Outcome ProgramOperation::runStages()
@@ -69,14 +89,18 @@ ProgramOperation::Outcome ProgramOperation::runStages()
         return Outcome::Closed;
     if (loaded == LoadResult::Cancelled)
         return Outcome::Closed;
+    if (!sameDevice())
+        return Outcome::Aborted;
 
-    // Nothing goes to the device unless the whole image can be written and read back.
-    const std::uint32_t imageStart = ctx_.link.ImageStart;
-    if (loaded == LoadResult::TooLarge || ImageData.size() > sizeLimit)
+    // Nothing goes to the device unless the whole image can be written and read back. The
+    // checks hold for the rest of the run only if the run keeps the values they were made on.
+    values_ = {ctx_.link.ImageStart, ctx_.link.ReadLength, ctx_.link.VerifyEnd};
+    const std::uint64_t imageStart = values_.ImageStart;
+    if (loaded == LoadResult::TooLarge || ImageData.size() > imageStart + kMaxTransfer)
         return refuse(kTooLarge);
     if (ImageData.size() <= imageStart)
         return refuse(kNothingToWrite);
-    if (ctx_.link.ReadLength > kMaxTransfer)
+    if (values_.ReadLength > kMaxTransfer)
         return refuse(kBadReadLength);
 
     ctx_.log.append(texts::EraseStep);
@@ -90,12 +114,14 @@ ProgramOperation::Outcome ProgramOperation::runStages()
 
 bool ProgramOperation::writeImage()
 {
-    const std::size_t imageStart = ctx_.link.ImageStart;
+    const std::size_t imageStart = values_.ImageStart;
     const std::span<const std::uint8_t> image = std::span(ImageData).subspan(imageStart);
     const protocol::ChunkPlan plan(image.size());
     ctx_.progress.ProgressStart(image.size(), ProgressUnit::Report);
     ctx_.log.append(kWriteStep);
     for (std::size_t i = 0; i < plan.size(); ++i) {
+        if (!sameDevice())
+            return false;
         const protocol::Chunk chunk = plan[i];
         const protocol::Report report =
             protocol::buildWrite(chunk.offset, image.subspan(chunk.offset, chunk.count));
@@ -113,18 +139,24 @@ bool ProgramOperation::writeImage()
 
 bool ProgramOperation::readBack()
 {
-    const std::uint32_t readLength = ctx_.link.ReadLength;
+    const std::uint32_t readLength = values_.ReadLength;
     ReadBack.assign(ImageData.size(), 0);
     const protocol::ChunkPlan plan(readLength);
     ctx_.progress.ProgressStart(readLength, ProgressUnit::Report);
     ctx_.log.append(kReadStep);
     std::size_t stored = 0;
     for (std::size_t i = 0; i < plan.size() && stored < ReadBack.size(); ++i) {
+        if (!sameDevice())
+            return false;
         const protocol::Chunk chunk = plan[i];
         ctx_.link.FlagRead = 0;
         if (!exchangeSucceeded(ctx_.log, 
                 ctx_.link.SendReport(protocol::buildRead(chunk.offset, chunk.count),
                                      ReplyFlag::Read)))
+            return false;
+        // The reply and the device's release can arrive together; the release empties
+        // RxBuffer (or a new attachment refills it), so its bytes are no longer this reply's.
+        if (!sameDevice())
             return false;
         const auto data = protocol::readData(ctx_.link.RxBuffer, chunk.count);
         // Reading stops once the image is covered, even inside a reply.
@@ -145,8 +177,8 @@ void ProgramOperation::verify()
     // Compared: ImageStart up to VerifyEnd - 1, and no further than the last byte read back.
     // VerifyEnd 0 compares nothing.
     const std::int64_t lastRead = std::int64_t(ReadBack.size()) - 1;
-    const std::int64_t last = std::min<std::int64_t>(lastRead, std::int64_t(ctx_.link.VerifyEnd) - 1);
-    const std::int64_t first = ctx_.link.ImageStart;
+    const std::int64_t last = std::min<std::int64_t>(lastRead, std::int64_t(values_.VerifyEnd) - 1);
+    const std::int64_t first = values_.ImageStart;
     ctx_.progress.ProgressStart(std::uint64_t(std::max<std::int64_t>(last, 0)), ProgressUnit::Byte);
     ctx_.log.append(kVerifyStep);
     Errors = 0;

@@ -28,7 +28,12 @@ private:
     bool readBack();
     void verify();
     bool closing() const { return ctx_.link.terminating(); }
+    bool sameDevice();
 
     OperationContext& ctx_;
     ImageLoader& loader_;
+    // The device values the run was checked against; later info reports do not change them.
+    protocol::InfoValues values_;
+    // Set when the device is let go or another one adopted during the run.
+    bool deviceChanged_ = false;
 };
