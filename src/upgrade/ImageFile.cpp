@@ -54,9 +54,12 @@ std::unique_ptr<ImageFile> openImageFile(const QString& path)
     if (fd < 0)
         throw ApplicationError(fileErrorMessage(errno));
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // errno is only meaningful when fstat itself failed; otherwise it holds whatever an
+    // earlier call left there.
+    const int statError = ::fstat(fd, &st) != 0 ? errno : 0;
+    if (statError != 0 || !S_ISREG(st.st_mode)) {
         // A folder or a device node is not a file of bytes.
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno ? errno : EINVAL;
+        const int error = statError != 0 ? statError : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
         throw ApplicationError(fileErrorMessage(error));
     }

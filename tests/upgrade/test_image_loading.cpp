@@ -1,0 +1,611 @@
+// Choosing and loading the upgrade image: the open-file dialog as the program sets it up, the
+// byte-by-byte load with its step line and paced bar, and the file errors that end the
+// operation with the application's error report.
+//
+// The loading stage is driven two ways: through the program button (dialog settings, error
+// reports, buttons), and as the window's own loader objects on their own where the stage's
+// result would otherwise be hidden by the later stages (image content, bar, log lines).
+
+#include "ApplicationError.h"
+#include "QtDialogs.h"
+#include "TestRig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QSignalSpy>
+
+#include <cerrno>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(ImageFileOpener)
+
+namespace {
+
+const QString kDeviceLine = QStringLiteral("Wykryto BootLoader wersja 1.2 dla urządzenia \"Vornex 300\" ");
+const QString kLoadStep = QStringLiteral("Wczytywanie pliku...        ");
+const QString kDone = QStringLiteral("Zakończono.");
+const QString kEmptyFileText = QStringLiteral("Brak pliku lub plik jest pusty.");
+const QString kEmptyFileCaption = QStringLiteral("Błąd");
+const QString kApplicationTitle = QStringLiteral("ZELMORA BootLoader V1.1");
+
+// A file that hands out `content` a few bytes per read while claiming `claimedSize` bytes,
+// then fails with system error `error` (or, with error 0, just ends).
+class ScriptedImageFile : public ImageFile
+{
+public:
+    ScriptedImageFile(QByteArray content, std::uint64_t claimedSize, int error,
+                      std::function<void()> beforeFailure = {})
+        : content_(std::move(content)), size_(claimedSize), error_(error),
+          beforeFailure_(std::move(beforeFailure))
+    {
+    }
+    std::uint64_t size() const override { return size_; }
+    std::size_t read(std::span<std::uint8_t> buffer) override
+    {
+        const std::size_t left = std::size_t(content_.size()) - at_;
+        if (left == 0) {
+            if (error_ == 0)
+                return 0;
+            if (beforeFailure_)
+                beforeFailure_();
+            throw ApplicationError(fileErrorMessage(error_));
+        }
+        const std::size_t n = std::min({buffer.size(), left, std::size_t(7)});
+        std::copy_n(content_.constData() + at_, n, buffer.begin());
+        at_ += n;
+        return n;
+    }
+
+private:
+    QByteArray content_;
+    std::uint64_t size_;
+    int error_;
+    std::function<void()> beforeFailure_;
+    std::size_t at_ = 0;
+};
+
+ImageFileOpener scriptedOpener(QByteArray content, std::uint64_t claimedSize, int error,
+                               std::function<void()> beforeFailure = {})
+{
+    return [=](const QString&) -> std::unique_ptr<ImageFile> {
+        return std::make_unique<ScriptedImageFile>(content, claimedSize, error, beforeFailure);
+    };
+}
+
+// An opener that fails the way the real one does for a file the user may not read.
+std::unique_ptr<ImageFile> openWithoutPermission(const QString&)
+{
+    throw ApplicationError(fileErrorMessage(EACCES));
+}
+
+QByteArray bytesOf(const std::vector<std::uint8_t>& image)
+{
+    return QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size()));
+}
+
+// The window's own dialog, dialogs, log and bar, with a loader over them: the stage exactly
+// as the program button runs it, stopped where the stage ends.
+struct LoaderRig
+{
+    LoaderRig()
+        : loader(rig.form->openDialog(), rig.dialogs, rig.form->statusLog(), rig.form->progress(),
+                 events, [this](const QString& path) {
+                     ++opens;
+                     return openImageFile(path);
+                 })
+    {
+        rig.attachBootloader();
+        rig.form->link().ResetStatus();
+    }
+
+    TestRig rig;
+    EventPump events;
+    ImageLoader loader;
+    std::vector<std::uint8_t> image;
+    int opens = 0;
+};
+
+// Acts as another user for its lifetime: as root, permission bits do not stop reads.
+class EffectiveUser
+{
+public:
+    explicit EffectiveUser(uid_t uid) : previous_(::geteuid()), ok_(::seteuid(uid) == 0) {}
+    ~EffectiveUser()
+    {
+        if (ok_ && ::seteuid(previous_) != 0)
+            qFatal("cannot take back the test's own user");
+    }
+    bool ok() const { return ok_; }
+
+private:
+    uid_t previous_;
+    bool ok_;
+};
+
+constexpr uid_t kNobody = 65534;
+
+// The modal dialog of type T that is up now, if any.
+template <class T> T* shownDialog()
+{
+    if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget()))
+        return dialog;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<T*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestImageLoading : public QObject
+{
+    Q_OBJECT
+private slots:
+    // The stage on its own.
+    void loadsEveryByteWithPacedProgress_data();
+    void loadsEveryByteWithPacedProgress();
+    void secondFilterOpensNothing();
+    void emptyFileIsReportedThenStepEnds();
+    void cancelLoadsAndLogsNothing();
+    void windowStaysResponsiveWhileLoading();
+    void notARegularFile();
+    void realDialogsShowWhatTheProgramAsks_data();
+    void realDialogsShowWhatTheProgramAsks();
+
+    // Through the program button.
+    void dialogSettingsAndCancel();
+    void initialFolderIsTheLastChosenFile();
+    void fileErrorsEndTheOperationWithTheErrorReport_data();
+    void fileErrorsEndTheOperationWithTheErrorReport();
+    void realFileWithoutReadPermission();
+    void buttonsAfterErrorReportFollowTheAttachment();
+    void deviceAdoptedDuringLoadingLeavesButtonsDisabled();
+};
+
+void TestImageLoading::loadsEveryByteWithPacedProgress_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("bytesPerStep");
+
+    //                            size  maximum  bytes per step
+    QTest::newRow("3 bytes")    << 3    << 3   << 1;
+    QTest::newRow("100 bytes")  << 100  << 100 << 1;
+    QTest::newRow("250 bytes")  << 250  << 100 << 2; // 125 steps possible, the bar stops at 100
+    QTest::newRow("1000 bytes") << 1000 << 100 << 10;
+}
+
+void TestImageLoading::loadsEveryByteWithPacedProgress()
+{
+    QFETCH(int, size);
+    QFETCH(int, maximum);
+    QFETCH(int, bytesPerStep);
+
+    LoaderRig r;
+    const QByteArray content = patternImage(std::size_t(size));
+    r.rig.dialogs.choose(r.rig.writeFile(QStringLiteral("image.upg"), content));
+    QProgressBar& bar = *r.rig.form->ProgressBar;
+    bar.setValue(37); // an earlier phase's position
+    // Each position the bar takes, with the number of bytes loaded at that moment.
+    QList<QPair<int, int>> steps;
+    QObject scope; // ends the recording before `steps` goes
+    connect(&bar, &QProgressBar::valueChanged, &scope,
+            [&](int value) { steps.append({value, int(r.image.size())}); });
+
+    QCOMPARE(r.loader.LoadImage(r.image), LoadResult::Done);
+
+    QCOMPARE(bytesOf(r.image), content);
+    QCOMPARE(bar.maximum(), maximum);
+    QCOMPARE(bar.value(), maximum);
+    QList<QPair<int, int>> expected{{0, 0}};
+    for (int step = 1; step <= maximum; ++step)
+        expected.append({step, step * bytesPerStep});
+    QCOMPARE(steps, expected);
+    const QStringList log{
+        kDeviceLine,
+        QString(),
+        kLoadStep + kDone,
+    };
+    QCOMPARE(r.rig.log(), log);
+    QVERIFY(r.rig.dialogs.messageBoxes.isEmpty());
+}
+
+void TestImageLoading::secondFilterOpensNothing()
+{
+    LoaderRig r;
+    r.rig.dialogs.choose(r.rig.writeFile(QStringLiteral("image.upg"), patternImage(10)), 2);
+    QProgressBar& bar = *r.rig.form->ProgressBar;
+    bar.setValue(37);
+
+    QCOMPARE(r.loader.LoadImage(r.image), LoadResult::Done);
+
+    QCOMPARE(r.opens, 0);
+    QVERIFY(r.image.empty());
+    const QStringList log{
+        kDeviceLine,
+        QString(),
+    };
+    QCOMPARE(r.rig.log(), log);
+    QCOMPARE(bar.value(), 37);
+    QVERIFY(r.rig.dialogs.messageBoxes.isEmpty());
+}
+
+void TestImageLoading::emptyFileIsReportedThenStepEnds()
+{
+    LoaderRig r;
+    r.rig.dialogs.choose(r.rig.writeFile(QStringLiteral("empty.upg"), {}));
+    QStringList logAtMessageBox;
+    r.rig.dialogs.onMessageBox = [&] { logAtMessageBox = r.rig.log(); };
+
+    QCOMPARE(r.loader.LoadImage(r.image), LoadResult::Done);
+
+    QCOMPARE(r.rig.dialogs.messageBoxes.size(), 1);
+    QCOMPARE(r.rig.dialogs.messageBoxes[0].text, kEmptyFileText);
+    QCOMPARE(r.rig.dialogs.messageBoxes[0].caption, kEmptyFileCaption);
+    QCOMPARE(r.rig.dialogs.messageBoxes[0].icon, Dialogs::Icon::Error);
+    const QStringList whileShown{
+        kDeviceLine,
+        QString(),
+    };
+    QCOMPARE(logAtMessageBox, whileShown);
+    // No step line was written, so the empty line gets the step's end.
+    const QStringList log{
+        kDeviceLine,
+        kDone,
+    };
+    QCOMPARE(r.rig.log(), log);
+    QVERIFY(r.image.empty());
+    QCOMPARE(r.opens, 1);
+}
+
+void TestImageLoading::cancelLoadsAndLogsNothing()
+{
+    LoaderRig r;
+    r.rig.dialogs.cancelNext();
+
+    QCOMPARE(r.loader.LoadImage(r.image), LoadResult::Cancelled);
+
+    QCOMPARE(r.opens, 0);
+    QVERIFY(r.image.empty());
+    const QStringList log{
+        kDeviceLine,
+        QString(),
+    };
+    QCOMPARE(r.rig.log(), log);
+    QVERIFY(r.rig.dialogs.messageBoxes.isEmpty());
+}
+
+void TestImageLoading::windowStaysResponsiveWhileLoading()
+{
+    LoaderRig r;
+    const QByteArray content = patternImage(256 * 1024);
+    r.rig.dialogs.choose(r.rig.writeFile(QStringLiteral("large.upg"), content));
+    // Posted before the load starts; it can only run if the load lets events in.
+    std::size_t loadedWhenTimerRan = 0;
+    QObject scope; // a timer that never ran dies with this test
+    QTimer::singleShot(0, &scope, [&] { loadedWhenTimerRan = r.image.size(); });
+
+    QCOMPARE(r.loader.LoadImage(r.image), LoadResult::Done);
+
+    QVERIFY2(loadedWhenTimerRan > 0 && loadedWhenTimerRan < std::size_t(content.size()),
+             qPrintable(QStringLiteral("timer ran after %1 bytes").arg(loadedWhenTimerRan)));
+    QCOMPARE(bytesOf(r.image), content);
+}
+
+void TestImageLoading::notARegularFile()
+{
+    // Whatever error an earlier call left behind must not leak into the message.
+    errno = ENOENT;
+    QString message;
+    try {
+        openImageFile(QStringLiteral("/dev/null"));
+    } catch (const ApplicationError& error) {
+        message = error.message();
+    }
+    QVERIFY2(message.startsWith(QLatin1String("I/O error ")), qPrintable(message));
+}
+
+void TestImageLoading::realDialogsShowWhatTheProgramAsks_data()
+{
+    QTest::addColumn<int>("filterAtClose"); // 0: cancelled
+
+    QTest::newRow("first filter") << 1;
+    QTest::newRow("second filter") << 2;
+    QTest::newRow("cancelled") << 0;
+}
+
+void TestImageLoading::realDialogsShowWhatTheProgramAsks()
+{
+    QFETCH(int, filterAtClose);
+
+    // The settings exactly as the loader hands them over.
+    LoaderRig r;
+    const QString path = r.rig.writeFile(QStringLiteral("image.upg"), patternImage(3));
+    r.rig.dialogs.choose(path);
+    QCOMPARE(r.loader.LoadImage(r.image), LoadResult::Done);
+    r.rig.dialogs.cancelNext();
+    QCOMPARE(r.loader.LoadImage(r.image), LoadResult::Cancelled);
+    const OpenDialogSettings settings = r.rig.dialogs.opened.back();
+
+    QtDialogs dialogs(r.rig.form.get());
+    struct Seen
+    {
+        QString title;
+        QString folder;
+        QStringList filters;
+        QString selectedFilter;
+        QString suffix;
+    } seen;
+    QObject scope; // a timer that never ran dies with this test
+    QTimer::singleShot(0, &scope, [&] {
+        auto* dialog = shownDialog<QFileDialog>();
+        QVERIFY(dialog);
+        seen = {dialog->windowTitle(), dialog->directory().absolutePath(), dialog->nameFilters(),
+                dialog->selectedNameFilter(), dialog->defaultSuffix()};
+        if (filterAtClose == 0) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectNameFilter(dialog->nameFilters().value(filterAtClose - 1));
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept(); // QFileDialog checks the choice first
+    });
+
+    const std::optional<OpenDialogChoice> choice = dialogs.openFile(settings);
+
+    QCOMPARE(seen.title, QStringLiteral("Wybierz plik do zaprogramowania"));
+    QCOMPARE(seen.folder, r.rig.dir.path());
+    QCOMPARE(seen.filters, QStringList({QStringLiteral("Pliki programu (*.upg)"),
+                                        QStringLiteral("Wszystkie pliki (*.*)")}));
+    QCOMPARE(seen.selectedFilter, QStringLiteral("Pliki programu (*.upg)"));
+    QCOMPARE(seen.suffix, QStringLiteral("upg"));
+    if (filterAtClose == 0) {
+        QVERIFY(!choice);
+        return;
+    }
+    QVERIFY(choice);
+    QCOMPARE(choice->fileName, path);
+    QCOMPARE(choice->filterIndex, filterAtClose);
+
+    // The empty-file message box as the program shows it.
+    QString text;
+    QString caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, &scope, [&] {
+        auto* box = shownDialog<QMessageBox>();
+        QVERIFY(box);
+        text = box->text();
+        caption = box->windowTitle();
+        icon = box->icon();
+        box->accept();
+    });
+    dialogs.messageBox(kEmptyFileText, kEmptyFileCaption, Dialogs::Icon::Error);
+    QCOMPARE(text, kEmptyFileText);
+    QCOMPARE(caption, kEmptyFileCaption);
+    QCOMPARE(icon, QMessageBox::Critical);
+}
+
+void TestImageLoading::dialogSettingsAndCancel()
+{
+    TestRig rig;
+    auto device = rig.attachBootloader(TestRig::bootloader(0, 60, 60));
+    device->clearReceived();
+    rig.dialogs.cancelNext();
+
+    rig.form->BT_Program->click();
+
+    QCOMPARE(rig.dialogs.opened.size(), 1);
+    const OpenDialogSettings& settings = rig.dialogs.opened[0];
+    QCOMPARE(settings.title, QStringLiteral("Wybierz plik do zaprogramowania"));
+    QCOMPARE(settings.defaultExt, QStringLiteral("*.upg"));
+    QCOMPARE(settings.filter,
+             QStringLiteral("Pliki programu (*.upg)|*.upg|Wszystkie pliki (*.*)|*.*"));
+    QCOMPARE(settings.filterIndex, 1);
+    QVERIFY2(settings.initialDir.isEmpty(), qPrintable(settings.initialDir));
+
+    const QStringList log{
+        kDeviceLine,
+        QString(),
+    };
+    QCOMPARE(rig.log(), log);
+    QVERIFY(device->received().empty());
+    QVERIFY(rig.dialogs.messageBoxes.isEmpty());
+    QVERIFY(rig.buttonsEnabled());
+}
+
+void TestImageLoading::initialFolderIsTheLastChosenFile()
+{
+    TestRig rig;
+    rig.attachBootloader(TestRig::bootloader(0, 60, 60));
+    QDir(rig.dir.path()).mkpath(QStringLiteral("a"));
+    QDir(rig.dir.path()).mkpath(QStringLiteral("b"));
+    const QString inA = rig.writeFile(QStringLiteral("a/first.upg"), patternImage(3));
+    const QString inB = rig.writeFile(QStringLiteral("b/second.upg"), patternImage(3, 2));
+
+    rig.dialogs.choose(inA);
+    rig.form->BT_Program->click();
+    rig.dialogs.choose(inB, 2); // chosen under the second filter: chosen all the same
+    rig.form->BT_Program->click();
+    rig.dialogs.cancelNext();
+    rig.form->BT_Program->click();
+    rig.dialogs.cancelNext(); // a cancel does not forget the folder
+    rig.form->BT_Program->click();
+
+    QStringList folders;
+    QList<int> filters;
+    for (const OpenDialogSettings& settings : rig.dialogs.opened) {
+        folders << settings.initialDir;
+        filters << settings.filterIndex;
+    }
+    const QStringList expectedFolders{
+        QString(),
+        rig.dir.filePath(QStringLiteral("a")),
+        rig.dir.filePath(QStringLiteral("b")),
+        rig.dir.filePath(QStringLiteral("b")),
+    };
+    QCOMPARE(folders, expectedFolders);
+    // Every use offers the first filter again, whichever one was used before.
+    QCOMPARE(filters, QList<int>({1, 1, 1, 1}));
+}
+
+void TestImageLoading::fileErrorsEndTheOperationWithTheErrorReport_data()
+{
+    QTest::addColumn<ImageFileOpener>("opener");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QString>("report");
+
+    const ImageFileOpener real = openImageFile;
+    const QStringList notOpened{
+        kDeviceLine,
+        QString(),
+    };
+    const QStringList openedThenFailed{
+        kDeviceLine,
+        QString(),
+        kLoadStep + kDone,
+    };
+
+    QTest::newRow("missing file")
+        << real << QStringLiteral("missing.upg") << notOpened
+        << QStringLiteral("File not found.");
+    QTest::newRow("missing folder")
+        << real << QStringLiteral("nowhere/image.upg") << notOpened
+        << QStringLiteral("File not found.");
+    QTest::newRow("no read permission")
+        << ImageFileOpener(openWithoutPermission) << QStringLiteral("locked.upg") << notOpened
+        << QStringLiteral("File access denied.");
+    QTest::newRow("read fails part-way")
+        << scriptedOpener(patternImage(40), 100, EIO) << QStringLiteral("image.upg")
+        << openedThenFailed << QStringLiteral("I/O error 5.");
+    QTest::newRow("file shorter than its size")
+        << scriptedOpener(patternImage(4), 10, 0) << QStringLiteral("image.upg")
+        << openedThenFailed << QStringLiteral("Read beyond end of file.");
+}
+
+void TestImageLoading::fileErrorsEndTheOperationWithTheErrorReport()
+{
+    QFETCH(ImageFileOpener, opener);
+    QFETCH(QString, fileName);
+    QFETCH(QStringList, log);
+    QFETCH(QString, report);
+
+    TestRig rig(TestRig::kShortTimeout, opener);
+    auto device = rig.attachBootloader(TestRig::bootloader(0, 200, 200));
+    device->clearReceived();
+    rig.dialogs.choose(rig.dir.filePath(fileName));
+    QStringList logAtReport;
+    rig.dialogs.onMessageBox = [&] { logAtReport = rig.log(); };
+
+    rig.form->BT_Program->click();
+
+    QCOMPARE(rig.dialogs.messageBoxes.size(), 1);
+    QCOMPARE(rig.dialogs.messageBoxes[0].text, report);
+    QCOMPARE(rig.dialogs.messageBoxes[0].caption, kApplicationTitle);
+    QCOMPARE(rig.dialogs.messageBoxes[0].icon, Dialogs::Icon::Error);
+    // The step has ended in the log before the report comes up, and nothing follows it.
+    QCOMPARE(logAtReport, log);
+    QCOMPARE(rig.log(), log);
+    QVERIFY(device->received().empty());
+    QVERIFY(!rig.form->operationRunning());
+    QVERIFY(rig.buttonsEnabled());
+}
+
+void TestImageLoading::realFileWithoutReadPermission()
+{
+    ImageFileOpener opener = openImageFile;
+    if (::geteuid() == 0) {
+        if (!EffectiveUser(kNobody).ok())
+            QSKIP("running as root without the right to act as another user");
+        opener = [](const QString& path) {
+            EffectiveUser nobody(kNobody);
+            return openImageFile(path);
+        };
+    }
+    TestRig rig(TestRig::kShortTimeout, opener);
+    auto device = rig.attachBootloader(TestRig::bootloader(0, 60, 60));
+    device->clearReceived();
+    const QString path = rig.writeFile(QStringLiteral("locked.upg"), patternImage(16));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+    rig.dialogs.choose(path);
+
+    rig.form->BT_Program->click();
+
+    QCOMPARE(rig.dialogs.messageBoxes.size(), 1);
+    QCOMPARE(rig.dialogs.messageBoxes[0].text, QStringLiteral("File access denied."));
+    QCOMPARE(rig.dialogs.messageBoxes[0].caption, kApplicationTitle);
+    const QStringList log{
+        kDeviceLine,
+        QString(),
+    };
+    QCOMPARE(rig.log(), log);
+    QVERIFY(device->received().empty());
+    QVERIFY(rig.buttonsEnabled());
+}
+
+void TestImageLoading::buttonsAfterErrorReportFollowTheAttachment()
+{
+    // The device goes while the file is read, then the read fails.
+    TestRig* current = nullptr;
+    std::shared_ptr<VirtualDevice> device;
+    auto unplug = [&] {
+        current->backend.unplug(device);
+        QVERIFY(QTest::qWaitFor([&] { return !current->form->link().attached(); }));
+    };
+    TestRig rig(TestRig::kShortTimeout, scriptedOpener(patternImage(40), 100, EIO, unplug));
+    current = &rig;
+    device = rig.attachBootloader(TestRig::bootloader(0, 200, 200));
+    rig.dialogs.choose(rig.dir.filePath(QStringLiteral("image.upg")));
+    bool enabledAtReport = true;
+    rig.dialogs.onMessageBox = [&] { enabledAtReport = !rig.buttonsDisabled(); };
+
+    rig.form->BT_Program->click();
+
+    QCOMPARE(rig.dialogs.messageBoxes.size(), 1);
+    QCOMPARE(rig.dialogs.messageBoxes[0].text, QStringLiteral("I/O error 5."));
+    // The release cleared the log; the step's end still lands in it.
+    const QStringList log{
+        kDone,
+    };
+    QCOMPARE(rig.log(), log);
+    QVERIFY(!enabledAtReport);
+    QVERIFY(rig.buttonsDisabled());
+
+    // And a device attached afterwards gets them back.
+    rig.attachBootloader();
+    QVERIFY(rig.buttonsEnabled());
+}
+
+void TestImageLoading::deviceAdoptedDuringLoadingLeavesButtonsDisabled()
+{
+    TestRig rig;
+    auto device = rig.attachBootloader(TestRig::bootloader(0, 60, 60));
+    rig.dialogs.choose(rig.writeFile(QStringLiteral("empty.upg"), {}));
+    bool released = false;
+    bool adopted = false;
+    bool disabledAfterAdoption = false;
+    // The empty-file message box lets events in while the operation runs.
+    rig.dialogs.onMessageBox = [&] {
+        rig.backend.unplug(device);
+        released = QTest::qWaitFor([&] { return !rig.form->link().attached(); });
+        rig.backend.replug(*device);
+        adopted = QTest::qWaitFor([&] {
+            return rig.form->link().attached() && rig.form->link().FlagInfo == 1;
+        });
+        disabledAfterAdoption = rig.buttonsDisabled() && rig.form->operationRunning();
+    };
+
+    rig.form->BT_Program->click();
+
+    QVERIFY(released);
+    QVERIFY(adopted);
+    QVERIFY(disabledAfterAdoption);
+    QVERIFY(!rig.form->operationRunning());
+    QVERIFY(rig.buttonsEnabled());
+}
+
+QTEST_MAIN(TestImageLoading)
+#include "test_image_loading.moc"

@@ -1,0 +1,85 @@
+// Progress pacing on the window's own bar: how a phase's count becomes the bar's maximum and
+// how its ticks become steps.
+
+#include "TestRig.h"
+
+#include <QSignalSpy>
+
+Q_DECLARE_METATYPE(ProgressUnit)
+
+class TestProgress : public QObject
+{
+    Q_OBJECT
+private slots:
+    void pacing_data();
+    void pacing();
+};
+
+void TestProgress::pacing_data()
+{
+    QTest::addColumn<quint64>("count");
+    QTest::addColumn<ProgressUnit>("unit");
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<quint64>("divisor");
+    QTest::addColumn<int>("position");
+
+    const auto B = ProgressUnit::Byte;
+    const auto R = ProgressUnit::Report;
+    //                                         count  unit ticks  max  div  position
+    QTest::newRow("0 bytes never steps")        << 0ull    << B << 10   << 0   << 1ull << 0;
+    QTest::newRow("100 bytes, halfway")         << 100ull  << B << 50   << 100 << 1ull << 50;
+    QTest::newRow("100 bytes, one step a tick") << 100ull  << B << 100  << 100 << 1ull << 100;
+    QTest::newRow("101 bytes")                  << 101ull  << B << 101  << 100 << 1ull << 100;
+    QTest::newRow("250 bytes, 199 ticks")       << 250ull  << B << 199  << 100 << 2ull << 99;
+    QTest::newRow("250 bytes stops at 100")     << 250ull  << B << 250  << 100 << 2ull << 100;
+    QTest::newRow("1000 bytes")                 << 1000ull << B << 1000 << 100 << 10ull << 100;
+    QTest::newRow("5000 bytes in reports")      << 5000ull << R << 84   << 100 << 0ull << 84;
+    QTest::newRow("5999 bytes in reports")      << 5999ull << R << 100  << 100 << 0ull << 100;
+    QTest::newRow("5000 bytes, extra reports")  << 5000ull << R << 500  << 100 << 0ull << 100;
+    QTest::newRow("6000 bytes in reports")      << 6000ull << R << 100  << 100 << 1ull << 100;
+    QTest::newRow("12000 bytes in reports")     << 12000ull << R << 101 << 100 << 2ull << 50;
+    QTest::newRow("100 bytes in reports")       << 100ull  << R << 2    << 100 << 1ull << 2;
+    QTest::newRow("100 bytes, many ticks")      << 100ull  << B << 1000 << 100 << 1ull << 100;
+    QTest::newRow("0 in reports")               << 0ull    << R << 3    << 0   << 1ull << 0;
+}
+
+void TestProgress::pacing()
+{
+    QFETCH(quint64, count);
+    QFETCH(ProgressUnit, unit);
+    QFETCH(int, ticks);
+    QFETCH(int, maximum);
+    QFETCH(quint64, divisor);
+    QFETCH(int, position);
+
+    TestRig rig;
+    QProgressBar& bar = *rig.form->ProgressBar;
+    ProgressPacer& pacer = rig.form->progress();
+    // Left over from an earlier phase: the start must put the bar back at 0.
+    bar.setRange(0, 100);
+    bar.setValue(37);
+
+    pacer.ProgressStart(count, unit);
+    QCOMPARE(bar.minimum(), 0);
+    QCOMPARE(bar.maximum(), maximum);
+    QCOMPARE(bar.value(), 0);
+    QCOMPARE(pacer.ProgressDivisor, divisor);
+    QCOMPARE(pacer.ProgressCount, 0ull);
+
+    QSignalSpy steps(&bar, &QProgressBar::valueChanged);
+    int highest = bar.value();
+    for (int i = 0; i < ticks; ++i) {
+        pacer.ProgressTick();
+        highest = std::max(highest, bar.value());
+    }
+    QCOMPARE(bar.value(), position);
+    QVERIFY2(highest <= bar.maximum(), "the position went above the maximum");
+    // Each step moves the bar by exactly one.
+    QCOMPARE(steps.count(), position);
+    for (int i = 0; i < steps.count(); ++i)
+        QCOMPARE(steps.at(i).at(0).toInt(), i + 1);
+}
+
+QTEST_MAIN(TestProgress)
+#include "test_progress.moc"
