@@ -71,10 +71,12 @@ Exchange BootLoaderLink::waitForReply(ReplyFlag replyFlag)
     TimerTimeOut.start(replyTimeout_);
 
     // Sleeps in the event loop: a reply, the timer, a release or the close all arrive as
-    // events, and each wakes the loop to look again.
+    // events, and each wakes the loop to look again. Events already pending are processed
+    // before the first look, without sleeping; a reply that came during the write ends the
+    // wait after that first pass.
     Exchange result;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
     for (;;) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (flag(replyFlag) == 1) {
             result = Exchange::Answered;
             break;
@@ -91,7 +93,6 @@ Exchange BootLoaderLink::waitForReply(ReplyFlag replyFlag)
             result = Exchange::TimedOut;
             break;
         }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 
     waits_.pop_back();
@@ -172,13 +173,18 @@ void BootLoaderLink::HidCtlDeviceChange()
         return;
     }
     std::vector<HidDevice*> refused;
-    while (HidDevice* device = HidCtl_.reserveNext()) {
+    // Once the window is closing nothing is adopted: a close during an info exchange has just
+    // released the device, which would otherwise be handed out and opened again here.
+    while (HidDevice* device = terminating_ ? nullptr : HidCtl_.reserveNext()) {
         if (AttachDevice(*device) == Adoption::NoAccess)
             refused.push_back(device);
     }
-    // A bootloader we could not open is given back, so that a later change tries it again.
+    // A bootloader we could not open is forgotten, so that the next notice lists it as new and
+    // tries it again. udev announces a node only once its rules have set the permissions, and
+    // a scan for another reason (the first one, another device) may find the node before:
+    // given back but still listed, it would wait for some unrelated device to come or go.
     for (HidDevice* device : refused)
-        HidCtl_.release(device);
+        HidCtl_.forget(device);
 }
 
 BootLoaderLink::Adoption BootLoaderLink::AttachDevice(HidDevice& device)

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <utility>
 
 HidCtl::HidCtl(HidBackend& backend, QObject* parent) : QObject(parent), backend_(backend)
 {
@@ -18,19 +19,27 @@ HidCtl::~HidCtl()
 
 void HidCtl::onNotice(bool force)
 {
-    // A notice that comes while the event is being handled is dropped, not queued.
-    if (handling_)
+    // No second event inside the one being handled (an info exchange waits in it). The list
+    // is looked at once more when it is over: otherwise a bootloader unplugged during its info
+    // exchange would stay attached, gone, until some unrelated device came or went.
+    if (handling_) {
+        missedNotice_ = true;
         return;
+    }
     const bool changed = refreshList();
     if (!changed && !force)
         return;
-    handling_ = true;
-    struct Reset
     {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{handling_};
-    emit deviceChange();
+        handling_ = true;
+        struct Reset
+        {
+            bool& flag;
+            ~Reset() { flag = false; }
+        } reset{handling_};
+        emit deviceChange();
+    }
+    if (std::exchange(missedNotice_, false))
+        QMetaObject::invokeMethod(this, [this] { onNotice(false); }, Qt::QueuedConnection);
 }
 
 bool HidCtl::refreshList()
@@ -47,7 +56,9 @@ bool HidCtl::refreshList()
             device.present_ = false;
             changed = true;
         }
-        if (!device.present_ && !device.reserved_) {
+        // A device that is gone is forgotten unless the program still has it open; devices
+        // that were only looked at would otherwise pile up over many plugs.
+        if (!device.present_ && (!device.reserved_ || !device.isOpen())) {
             it = devices_.erase(it);
         } else {
             ++it;
@@ -74,6 +85,16 @@ HidDevice* HidCtl::reserveNext()
         }
     }
     return nullptr;
+}
+
+void HidCtl::forget(HidDevice* device)
+{
+    auto it = std::find_if(devices_.begin(), devices_.end(),
+                           [&](const auto& d) { return d.get() == device; });
+    if (it == devices_.end())
+        return;
+    device->close();
+    devices_.erase(it);
 }
 
 void HidCtl::release(HidDevice* device)

@@ -22,6 +22,8 @@ public:
     // Stops its read thread, closes it and makes it available again (or discards it if it
     // has been unplugged).
     void release(HidDevice* device);
+    // Closes it and drops it from the list, so that the next notice finds it as a new device.
+    void forget(HidDevice* device);
 
     std::size_t deviceCount() const { return devices_.size(); }
 
@@ -35,4 +37,5 @@ private:
     HidBackend& backend_;
     std::vector<std::unique_ptr<HidDevice>> devices_;
     bool handling_ = false;
+    bool missedNotice_ = false;
 };

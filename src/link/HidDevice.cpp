@@ -88,13 +88,18 @@ void HidDevice::readLoop(std::stop_token stop)
             return;
         if (r.status != ReadResult::Status::Report || r.size == 0)
             continue;
-        std::unique_lock lock(mutex_);
-        if (stop.stop_requested())
-            return;
-        pending_.assign(buffer.begin(), buffer.begin() + std::min(r.size, buffer.size()));
-        hasPending_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            if (stop.stop_requested())
+                return;
+            pending_.assign(buffer.begin(), buffer.begin() + std::min(r.size, buffer.size()));
+            hasPending_ = true;
+        }
+        // Posted with the lock released: the main thread may take the report at once instead
+        // of waking only to wait for this thread's lock.
         QMetaObject::invokeMethod(this, &HidDevice::deliverPending, Qt::QueuedConnection);
-        handed_.wait(lock, stop, [this] { return !hasPending_; });
+        std::unique_lock lock(mutex_);
+        handed_.wait(lock, [&] { return !hasPending_ || stop.stop_requested(); });
     }
 }
 

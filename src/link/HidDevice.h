@@ -58,9 +58,10 @@ private:
     bool reserved_ = false;
 
     // Hand-off from the read thread: one report at a time, the thread waits until the
-    // handler has run on the main thread (or until it is told to stop).
+    // handler has run on the main thread (or until it is told to stop). A plain condition
+    // variable: its notify takes no lock of its own, so the woken thread runs on at once.
     std::mutex mutex_;
-    std::condition_variable_any handed_;
+    std::condition_variable handed_;
     std::vector<std::uint8_t> pending_;
     bool hasPending_ = false;
     std::jthread reader_;

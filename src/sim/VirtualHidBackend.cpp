@@ -88,10 +88,17 @@ std::vector<Report> VirtualDevice::received() const
     return received_;
 }
 
+std::size_t VirtualDevice::receivedCount() const
+{
+    std::lock_guard lock(mutex_);
+    return receivedCount_;
+}
+
 void VirtualDevice::clearReceived()
 {
     std::lock_guard lock(mutex_);
-    received_.clear();
+    received_ = {};
+    receivedCount_ = 0;
 }
 
 std::vector<std::uint8_t> VirtualDevice::flash() const
@@ -166,20 +173,25 @@ void VirtualDevice::queueReply(BootloaderCore::Payload payload, Clock::duration 
     report.push_back(0); // no report IDs: the host sees ID 0
     report.insert(report.end(), payload.begin(), payload.end());
     replies_.push_back({Clock::now() + delay, std::move(report)});
-    wake_.notify_all();
+    // The caller wakes the reader once it has let go of the lock, so the reader does not
+    // wake only to wait for it.
 }
 
 void VirtualDevice::sendInput(std::span<const std::uint8_t> payload,
                               std::chrono::milliseconds delay)
 {
-    std::lock_guard lock(mutex_);
-    queueReply({payload.begin(), payload.end()}, delay);
+    {
+        std::lock_guard lock(mutex_);
+        queueReply({payload.begin(), payload.end()}, delay);
+    }
+    wake_.notify_all();
 }
 
 int VirtualDevice::onWrite(std::span<const std::uint8_t> report)
 {
     enum class After { Nothing, Unplug, Replug } after = After::Nothing;
     int replugDelay = 0;
+    bool queued = false;
     {
         std::lock_guard lock(mutex_);
         if (!plugged_)
@@ -191,7 +203,9 @@ int VirtualDevice::onWrite(std::span<const std::uint8_t> report)
 
         Report copy{};
         std::copy_n(report.begin(), std::min(report.size(), copy.size()), copy.begin());
-        received_.push_back(copy);
+        ++receivedCount_;
+        if (config_.keepReceived)
+            received_.push_back(copy);
         if (!config_.answersProtocol)
             return 0;
 
@@ -237,7 +251,10 @@ int VirtualDevice::onWrite(std::span<const std::uint8_t> report)
         }
         if (reply)
             queueReply(std::move(*reply), delay);
+        queued = reply.has_value();
     }
+    if (queued)
+        wake_.notify_all();
     if (after != After::Nothing) {
         backend_.unplug(*this);
         if (after == After::Replug) {

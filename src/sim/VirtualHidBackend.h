@@ -44,6 +44,9 @@ struct VirtualDeviceConfig
     std::size_t flashSize = 0x20000;
     std::chrono::microseconds latency{0};
     int openError = 0; // when set, opening fails with this system error
+    // False: accepted reports are only counted, not kept (a benchmark's thousands of them
+    // would weigh on the memory it measures).
+    bool keepReceived = true;
 };
 
 class VirtualHidBackend;
@@ -65,6 +68,9 @@ public:
 
     // Every output report the device accepted, padded or cut to 65 bytes.
     std::vector<protocol::Report> received() const;
+    // How many there are, without copying them.
+    std::size_t receivedCount() const;
+    // Forgets them and gives their memory back.
     void clearReceived();
     std::vector<std::uint8_t> flash() const;
     void setFlash(std::span<const std::uint8_t> content);
@@ -106,6 +112,7 @@ private:
     std::deque<Pending> replies_;
     std::vector<Fault> faults_;
     std::vector<protocol::Report> received_;
+    std::size_t receivedCount_ = 0;
     int inputBuffers_ = 0;
     int opens_ = 0;
 };

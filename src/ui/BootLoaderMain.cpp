@@ -63,7 +63,7 @@ void TForm1::createControls()
     Image1 = new TransparentImage(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(289, 0, 199, 53);
-    Image1->setPicture(QImage(QStringLiteral(":/resources/logo.bmp")));
+    Image1->setPictureFile(QStringLiteral(":/resources/logo.bmp"));
 
     // The bar and the log sit on the bottom edge, the log lowest.
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));

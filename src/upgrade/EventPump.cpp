@@ -4,6 +4,11 @@
 
 void EventPump::pump()
 {
+    if (unlooked_ > 0) {
+        --unlooked_;
+        return;
+    }
+    unlooked_ = kUnitsBetweenLooks;
     if (std::chrono::steady_clock::now() - last_ >= interval_)
         pumpNow();
 }

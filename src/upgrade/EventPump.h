@@ -16,7 +16,12 @@ public:
     // Processes whatever is pending now, whenever it was done last.
     void pumpNow();
 
+    // Reading the clock costs more than a byte's work: after a look at it, this many units
+    // more go by before the next look. The first unit ever looks at once.
+    static constexpr int kUnitsBetweenLooks = 31;
+
 private:
     std::chrono::microseconds interval_;
     std::chrono::steady_clock::time_point last_{};
+    int unlooked_ = 0;
 };

@@ -1,9 +1,16 @@
 #include "ProgressPacer.h"
 
+ProgressPacer::ProgressPacer(QProgressBar& bar) : bar_(bar)
+{
+    frame_.setSingleShot(true);
+    frame_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&frame_, &QTimer::timeout, &bar_, [this] { endHold(); });
+}
+
 void ProgressPacer::ProgressStart(std::uint64_t count, ProgressUnit unit)
 {
     bar_.setMinimum(0);
-    bar_.setValue(0);
+    setBarValue(0);
     ProgressCount = 0;
     if (count <= 100) {
         bar_.setMaximum(int(count));
@@ -22,5 +29,29 @@ void ProgressPacer::ProgressTick()
         return;
     ProgressCount = 0;
     if (bar_.value() < bar_.maximum())
-        bar_.setValue(bar_.value() + 1);
+        setBarValue(bar_.value() + 1);
+}
+
+void ProgressPacer::setBarValue(int value)
+{
+    using namespace std::chrono;
+    if (!holding_ && lastPicture_.isValid()) {
+        const milliseconds since(lastPicture_.elapsed());
+        if (since < kFrame) {
+            holding_ = true;
+            bar_.setUpdatesEnabled(false);
+            frame_.start(kFrame - since);
+        }
+    }
+    bar_.setValue(value);
+    if (!holding_)
+        lastPicture_.start();
+}
+
+void ProgressPacer::endHold()
+{
+    holding_ = false;
+    // Enabling updates again asks for one picture of the bar as it stands now.
+    bar_.setUpdatesEnabled(true);
+    lastPicture_.start();
 }

@@ -1,8 +1,11 @@
 #pragma once
 // Turns the ticks of a phase (one per byte or per report) into at most 100 steps of the bar.
 
+#include <QElapsedTimer>
 #include <QProgressBar>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 
 enum class ProgressUnit { Byte, Report };
@@ -10,16 +13,30 @@ enum class ProgressUnit { Byte, Report };
 class ProgressPacer
 {
 public:
-    explicit ProgressPacer(QProgressBar& bar) : bar_(bar) {}
+    explicit ProgressPacer(QProgressBar& bar);
 
     void ProgressStart(std::uint64_t count, ProgressUnit unit);
     void ProgressTick();
     // Puts the bar back at its start; its range stays.
-    void ProgressReset() { bar_.setValue(bar_.minimum()); }
+    void ProgressReset() { setBarValue(bar_.minimum()); }
 
     std::uint64_t ProgressCount = 0;
     std::uint64_t ProgressDivisor = 1;
 
+    // The bar is painted at most once in this time. Every step still sets its value (and
+    // emits valueChanged) at once; only the picture of a step that comes sooner waits.
+    static constexpr std::chrono::milliseconds kFrame{50};
+
 private:
+    void setBarValue(int value);
+    void endHold();
+
     QProgressBar& bar_;
+    // A step repaints the bar on the spot, and a fast phase takes a hundred steps in a few
+    // milliseconds: drawing each one would cost more than the phase's own work. So after a
+    // picture the bar's repaints are held back until the frame is over, then it is painted
+    // once as it stands.
+    QElapsedTimer lastPicture_;
+    QTimer frame_;
+    bool holding_ = false;
 };

@@ -1,0 +1,36 @@
+#pragma once
+// Clocks, process figures and the statistics the benchmark reports.
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace bench {
+
+inline std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// User + system time of the whole process (all threads), in seconds.
+double processCpuSeconds();
+// Peak resident set size of this process (VmHWM), in KiB; 0 when it cannot be read.
+long peakRssKiB();
+// Processors online, and those this process may run on.
+int coresOnline();
+int coresUsable();
+
+// Nanoseconds the calling thread has spent runnable but waiting for a processor, from
+// /proc/thread-self/schedstat; -1 where the kernel does not keep it. The file is opened once
+// per thread that asks.
+std::int64_t runQueueWaitNs();
+// The system's load average over the last minute, or -1.
+double loadAverage();
+
+double median(std::vector<double> values);
+// Nearest-rank percentile, p in (0, 100].
+double percentile(std::vector<double> values, double p);
+
+} // namespace bench

@@ -1,0 +1,617 @@
+// bl_bench: how far the program's whole programming run is from what the protocol allows.
+//
+// The protocol is stop-and-wait, so the device's round trip sets the pace. The benchmark
+// drives the real window (offscreen) and the real link over the virtual bootloader, and
+// compares a whole programming run with a bare loop that sends the same reports through the
+// same link, controller, read thread and device. Everything happens in one process and one
+// run; see printNotes() for how each figure is taken. The table goes to standard output, the
+// figures of each repetition to standard error. Exit status: 0 when every goal is met, 1 when
+// one is not, 2 when a run did not end as it should (then there is no table).
+
+#include "ApplicationSetup.h"
+#include "BenchDialogs.h"
+#include "BootLoaderMain.h"
+#include "Measure.h"
+#include "Protocol.h"
+#include "StampingBackend.h"
+#include "VirtualHidBackend.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using bench::median;
+using bench::nowNs;
+
+// The largest image the offset field allows, written, read back and verified whole.
+constexpr std::size_t kImageSize = protocol::kMaxTransfer;
+constexpr std::chrono::microseconds kDeviceLatency = 1ms;
+constexpr std::chrono::milliseconds kTickerInterval = 5ms;
+constexpr int kDefaultRepetitions = 5;
+// Runs without device latency last a tenth of a second, so a busy moment weighs more on
+// them: they are repeated this many times as often.
+constexpr int kShortRunFactor = 3;
+
+constexpr double kGoalOverhead = 1.03;
+constexpr double kGoalCpuShare = 0.05;
+constexpr double kGoalOwnCost = 1.5;
+constexpr double kGoalGapMs = 20;
+constexpr double kGoalMemory = 1.3;
+
+const QString kBaselineFlag = QStringLiteral("--baseline");
+const QString kVerifyGood = QStringLiteral("Weryfikacja...                  Weryfikacja poprawna.");
+const QString kEnd = QStringLiteral("KONIEC.");
+
+[[noreturn]] void fail(const std::string& what)
+{
+    std::fprintf(stderr, "bl_bench: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
+// Sleeps in the event loop until `done` holds, or fails after `limit`.
+template <class Predicate>
+void waitFor(Predicate done, std::chrono::milliseconds limit, const char* what)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || std::chrono::steady_clock::now() >= deadline)
+            loop.quit();
+    });
+    poll.start(5ms);
+    if (!done())
+        loop.exec();
+    if (!done())
+        fail(what);
+}
+
+QByteArray patternImage(std::size_t size)
+{
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    std::uint32_t x = 0x2545F491u;
+    for (auto& b : bytes) {
+        x = x * 1664525u + 1013904223u;
+        b = char(x >> 24);
+    }
+    return bytes;
+}
+
+// The 5 ms timer of the responsiveness figure: notes the longest time between two of its
+// runs on the main thread. On a busy machine part of a gap is the main thread waiting for a
+// processor that other programs hold; the kernel counts that time, so the gap is also noted
+// without it, which is the program's own share.
+class Ticker
+{
+public:
+    Ticker()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(kTickerInterval);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { note(); });
+    }
+    void start()
+    {
+        maxGapNs_ = 0;
+        maxOwnGapNs_ = 0;
+        lastNs_ = nowNs();
+        lastWaitNs_ = bench::runQueueWaitNs();
+        timer_.start();
+    }
+    // The stretch from the last run to the end counts too: a stall at the end is a gap.
+    void stop()
+    {
+        timer_.stop();
+        note();
+    }
+    double maxGapMs() const { return double(maxGapNs_) / 1e6; }
+    double maxOwnGapMs() const { return double(maxOwnGapNs_) / 1e6; }
+
+private:
+    void note()
+    {
+        const std::int64_t now = nowNs();
+        const std::int64_t wait = bench::runQueueWaitNs();
+        const std::int64_t gap = now - lastNs_;
+        const std::int64_t waited = wait >= 0 && lastWaitNs_ >= 0 ? wait - lastWaitNs_ : 0;
+        maxGapNs_ = std::max(maxGapNs_, gap);
+        maxOwnGapNs_ = std::max(maxOwnGapNs_, gap - waited);
+        lastNs_ = now;
+        lastWaitNs_ = wait;
+    }
+    QTimer timer_;
+    std::int64_t lastNs_ = 0;
+    std::int64_t lastWaitNs_ = 0;
+    std::int64_t maxGapNs_ = 0;
+    std::int64_t maxOwnGapNs_ = 0;
+};
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+struct RunFigures
+{
+    double wallS = 0;
+    double cpuS = 0;
+    double maxGapMs = 0;
+    double maxOwnGapMs = 0;
+    double handOffMedianUs = 0;
+    double handOffP99Us = 0;
+    // Program runs: time before each change of the status log, and the line it left last.
+    std::vector<std::pair<double, QString>> stages;
+    int barPaints = 0;
+};
+
+class Bench
+{
+public:
+    Bench() : stamping_(virtual_)
+    {
+        if (!dir_.isValid())
+            fail("cannot create a temporary folder");
+        image_ = patternImage(kImageSize);
+        dialogs_.imagePath = QDir(dir_.path()).filePath(QStringLiteral("bench.upg"));
+        QFile file(dialogs_.imagePath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(image_) != image_.size())
+            fail("cannot write the image file");
+        file.close();
+
+        // The product's own reply timeout: nothing here should ever come near it.
+        form_ = std::make_unique<TForm1>(stamping_, dialogs_);
+        form_->show();
+
+        VirtualDeviceConfig config;
+        config.info = {0, std::uint32_t(kImageSize), std::uint32_t(kImageSize)};
+        config.flashSize = kImageSize;
+        config.keepReceived = false;
+        device_ = virtual_.plug(config);
+        waitFor([this] { return form_->BT_Program->isEnabled(); }, 10s,
+                "the virtual bootloader was not adopted");
+        installHandOffProbe();
+    }
+
+    std::size_t reportsPerRun() const { return 1 + 2 * protocol::ChunkPlan(kImageSize).size(); }
+
+    RunFigures program(std::chrono::microseconds latency, bool measureHandOff)
+    {
+        prepare(latency);
+        handOffNs_.clear();
+        probing_ = measureHandOff;
+        RunFigures run;
+
+        // Each step line marks where a stage begins and ends; the times between log changes
+        // tell which stage a run spends its time in.
+        logTimes_.clear();
+        const QMetaObject::Connection marks =
+            QObject::connect(&form_->statusLog(), &StatusLog::changed, [this] {
+                logTimes_.push_back({nowNs(), form_->statusLog().lastLine()});
+            });
+
+        PaintCounter paints;
+        form_->ProgressBar->installEventFilter(&paints);
+        const double cpu0 = bench::processCpuSeconds();
+        const std::int64_t t0 = nowNs();
+        ticker_.start();
+        form_->BT_Program->click();
+        ticker_.stop();
+        const std::int64_t t1 = nowNs();
+        const double cpu1 = bench::processCpuSeconds();
+        QObject::disconnect(marks);
+        form_->ProgressBar->removeEventFilter(&paints);
+        run.barPaints = paints.count;
+        run.stages.clear();
+        std::int64_t previous = t0;
+        for (const auto& [at, line] : logTimes_) {
+            run.stages.push_back({double(at - previous) / 1e6, line.trimmed()});
+            previous = at;
+        }
+
+        probing_ = false;
+        run.wallS = double(t1 - t0) / 1e9;
+        run.cpuS = cpu1 - cpu0;
+        run.maxGapMs = ticker_.maxGapMs();
+        run.maxOwnGapMs = ticker_.maxOwnGapMs();
+        checkProgramRun();
+        takeHandOff(run);
+        return run;
+    }
+
+    // The same reports as a programming run, through the same link, and nothing else.
+    RunFigures bare(std::chrono::microseconds latency, bool measureHandOff = false)
+    {
+        prepare(latency);
+        handOffNs_.clear();
+        probing_ = measureHandOff;
+        BootLoaderLink& link = form_->link();
+        const auto image = std::span(reinterpret_cast<const std::uint8_t*>(image_.constData()),
+                                     std::size_t(image_.size()));
+        const protocol::ChunkPlan plan(kImageSize);
+        std::size_t answered = 0;
+        auto count = [&](Exchange e) { answered += e == Exchange::Answered ? 1 : 0; };
+
+        const double cpu0 = bench::processCpuSeconds();
+        const std::int64_t t0 = nowNs();
+        // The same timer as in a program run, so that both sides carry the same instrument.
+        ticker_.start();
+        link.FlagErase = 0;
+        count(link.SendReport(protocol::buildCommand(protocol::CommandCode::CMD_Erase),
+                              ReplyFlag::Erase));
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            const protocol::Chunk c = plan[i];
+            link.FlagWrite = 0;
+            count(link.SendReport(protocol::buildWrite(c.offset, image.subspan(c.offset, c.count)),
+                                  ReplyFlag::Write));
+        }
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            const protocol::Chunk c = plan[i];
+            link.FlagRead = 0;
+            count(link.SendReport(protocol::buildRead(c.offset, c.count), ReplyFlag::Read));
+        }
+        ticker_.stop();
+        const std::int64_t t1 = nowNs();
+        const double cpu1 = bench::processCpuSeconds();
+        probing_ = false;
+
+        if (answered != reportsPerRun() || device_->receivedCount() != reportsPerRun())
+            fail("the bare loop did not get every reply");
+        RunFigures run;
+        run.wallS = double(t1 - t0) / 1e9;
+        run.cpuS = cpu1 - cpu0;
+        run.maxGapMs = ticker_.maxGapMs();
+        run.maxOwnGapMs = ticker_.maxOwnGapMs();
+        takeHandOff(run);
+        return run;
+    }
+
+    void close() { form_->close(); }
+
+private:
+    void prepare(std::chrono::microseconds latency)
+    {
+        device_->setLatency(latency);
+        device_->clearReceived();
+        // Whatever the last run left queued (a repaint, a timer) is not this run's cost.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+
+    void takeHandOff(RunFigures& run)
+    {
+        if (handOffNs_.empty())
+            return;
+        std::vector<double> us(handOffNs_.begin(), handOffNs_.end());
+        for (double& v : us)
+            v /= 1e3;
+        run.handOffMedianUs = median(us);
+        run.handOffP99Us = bench::percentile(us, 99);
+    }
+
+    // DeviceData keeps running as the link installed it; the probe only notes when it starts.
+    void installHandOffProbe()
+    {
+        handOffNs_.reserve(reportsPerRun());
+        BootLoaderLink& link = form_->link();
+        link.CurrentDevice->setDataHandler(
+            [this, &link](HidDevice& device, std::uint8_t id, std::span<const std::uint8_t> data) {
+                if (probing_)
+                    handOffNs_.push_back(nowNs() - stamping_.lastReportNs());
+                link.DeviceData(device, id, data);
+            });
+    }
+
+    void checkProgramRun()
+    {
+        const QStringList log = form_->statusLog().lines();
+        const bool verified = log.contains(kVerifyGood) && log.value(log.size() - 1) == kEnd;
+        if (!verified || !dialogs_.messages.isEmpty()) {
+            std::string text;
+            for (const QString& line : log + dialogs_.messages)
+                text += "\n  " + line.toStdString();
+            fail("the programming run did not end as expected:" + text);
+        }
+        if (device_->receivedCount() != reportsPerRun())
+            fail("the programming run sent an unexpected number of reports");
+        const std::vector<std::uint8_t> flash = device_->flash();
+        if (!std::equal(image_.begin(), image_.end(), flash.begin(),
+                        [](char a, std::uint8_t b) { return std::uint8_t(a) == b; }))
+            fail("the device's memory does not hold the image after the run");
+    }
+
+    QTemporaryDir dir_;
+    QByteArray image_;
+    VirtualHidBackend virtual_;
+    StampingBackend stamping_;
+    BenchDialogs dialogs_;
+    std::unique_ptr<TForm1> form_;
+    std::shared_ptr<VirtualDevice> device_;
+    Ticker ticker_;
+    bool probing_ = false;
+    std::vector<std::int64_t> handOffNs_;
+    std::vector<std::pair<std::int64_t, QString>> logTimes_;
+};
+
+// A bare Qt window in this same binary: its peak resident size is the memory figure's base.
+int runBaseline(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QWidget window;
+    window.resize(489, 181);
+    window.show();
+    QTimer::singleShot(300ms, &application, &QCoreApplication::quit);
+    QApplication::exec();
+    std::printf("%ld\n", bench::peakRssKiB());
+    return 0;
+}
+
+long baselineRssKiB()
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {kBaselineFlag});
+    if (!child.waitForFinished(60000) || child.exitCode() != 0)
+        fail("the baseline window did not run");
+    bool ok = false;
+    const long kib = QString::fromLatin1(child.readAllStandardOutput()).trimmed().toLong(&ok);
+    if (!ok || kib <= 0)
+        fail("the baseline window reported no peak memory");
+    return kib;
+}
+
+struct Row
+{
+    std::string number, figure, measured, goal, verdict;
+};
+
+std::string format(const char* pattern, auto... values)
+{
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, pattern, values...);
+    return buffer;
+}
+
+const char* verdict(bool met)
+{
+    return met ? "met" : "NOT MET";
+}
+
+void printTable(const std::vector<Row>& rows)
+{
+    const Row header{"#", "Figure", "Measured (median)", "Goal", "Result"};
+    std::size_t w[5] = {};
+    auto widen = [&](const Row& r) {
+        const std::string* cells[5] = {&r.number, &r.figure, &r.measured, &r.goal, &r.verdict};
+        for (int i = 0; i < 5; ++i)
+            w[i] = std::max(w[i], cells[i]->size());
+    };
+    widen(header);
+    for (const Row& r : rows)
+        widen(r);
+    auto line = [&](const Row& r) {
+        std::printf("| %-*s | %-*s | %-*s | %-*s | %-*s |\n", int(w[0]), r.number.c_str(),
+                    int(w[1]), r.figure.c_str(), int(w[2]), r.measured.c_str(), int(w[3]),
+                    r.goal.c_str(), int(w[4]), r.verdict.c_str());
+    };
+    line(header);
+    std::printf("|%s|%s|%s|%s|%s|\n", std::string(w[0] + 2, '-').c_str(),
+                std::string(w[1] + 2, '-').c_str(), std::string(w[2] + 2, '-').c_str(),
+                std::string(w[3] + 2, '-').c_str(), std::string(w[4] + 2, '-').c_str());
+    for (const Row& r : rows)
+        line(r);
+}
+
+void printNotes(int repetitions, std::size_t reports)
+{
+    std::printf(
+        "\nHow each figure is taken (%d repetitions of each run at 1 ms, %d at 0 ms, program\n"
+        "and bare loop alternating; every figure is the median over the repetitions):\n"
+        "- Run: the Program button of the real window, offscreen, choosing a %zu-byte image\n"
+        "  (ImageStart 0, ReadLength = VerifyEnd = %zu): load, erase, write, read back, verify,\n"
+        "  checked to end with a good verification. Bare loop: the same %zu reports (1 erase,\n"
+        "  writes, reads) sent one after the other through the same BootLoaderLink::SendReport,\n"
+        "  controller, read thread and virtual device, with nothing else. The timer of figure 4\n"
+        "  runs during both. Ratios are taken per repetition; the times shown are the medians\n"
+        "  of each side.\n"
+        "- 2: getrusage user + system time of the whole process (main thread, read thread and\n"
+        "  the in-process virtual device alike) over the wall time of run 1.\n"
+        "- 4: a 5 ms precise QTimer on the main thread during run 1; the longest time between\n"
+        "  two of its runs, the stretch to the end of the run included, less the time the main\n"
+        "  thread was ready to run but waited for a processor held by other programs (kernel\n"
+        "  schedstat); the gap with that time is shown beside it.\n"
+        "- 5: VmHWM of this process after all runs, against VmHWM of this same binary started\n"
+        "  with --baseline, which only shows a bare QWidget offscreen (median of the children).\n"
+        "- 6: the virtual device's connection notes the time an input report leaves read() on\n"
+        "  the read thread; a wrapper around the installed data handler notes the time the main\n"
+        "  thread starts DeviceData. Every report of each run at 1 ms; median and 99th\n"
+        "  percentile per run, then the median of those. No goal is set for this figure.\n",
+        repetitions, kShortRunFactor * repetitions, kImageSize, kImageSize, reports);
+}
+
+// One kind of run, repeated, with no table: the thing to put under a profiler.
+int profileOne(Bench& bench, const QString& which, int repetitions)
+{
+    const bool zero = which.endsWith(u'0');
+    const auto latency = zero ? std::chrono::microseconds(0) : kDeviceLatency;
+    const bool isBare = which.startsWith(QStringLiteral("bare"));
+    if (!isBare && !which.startsWith(QStringLiteral("run")))
+        fail("--only takes run, bare, run0 or bare0");
+    for (int r = 0; r < repetitions; ++r) {
+        if (isBare) {
+            const RunFigures b = bench.bare(latency, !zero);
+            std::printf("bare: %.4f s, cpu %.2f %%, gap %.1f ms (own %.1f ms), hand-off %.1f/%.1f "
+                        "us\n",
+                        b.wallS, 100 * b.cpuS / b.wallS, b.maxGapMs, b.maxOwnGapMs,
+                        b.handOffMedianUs, b.handOffP99Us);
+        } else {
+            const RunFigures p = bench.program(latency, !zero);
+            std::printf("run: %.4f s, cpu %.2f %%, gap %.1f ms (own %.1f ms), hand-off %.1f/%.1f "
+                        "us, %d pictures of the bar\n",
+                        p.wallS, 100 * p.cpuS / p.wallS, p.maxGapMs, p.maxOwnGapMs,
+                        p.handOffMedianUs, p.handOffP99Us, p.barPaints);
+            for (const auto& [ms, line] : p.stages)
+                std::printf("  %9.2f ms  then: %s\n", ms, qPrintable(line));
+        }
+    }
+    bench.close();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The benchmark never needs a display; the baseline child must run the same platform.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    for (int i = 1; i < argc; ++i) {
+        if (QString::fromLocal8Bit(argv[i]) == kBaselineFlag)
+            return runBaseline(argc, argv);
+    }
+
+    QApplication application(argc, argv);
+    setUpApplication(application);
+
+    int repetitions = kDefaultRepetitions;
+    QString only;
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--repetitions") && i + 1 < args.size()) {
+            repetitions = std::max(1, args[++i].toInt());
+        } else if (args[i] == QStringLiteral("--only") && i + 1 < args.size()) {
+            only = args[++i];
+        } else {
+            std::fprintf(stderr, "usage: bl_bench [--repetitions N] [--only run|bare|run0|bare0]\n"
+                                 "  --only repeats one kind of run and prints its times, for a "
+                                 "profiler\n");
+            return 2;
+        }
+    }
+
+    Bench bench;
+    if (!only.isEmpty())
+        return profileOne(bench, only, repetitions);
+    const std::size_t reports = bench.reportsPerRun();
+    std::printf("bl_bench: %zu-byte image, %zu reports per run, device latency %lld ms, "
+                "%d repetitions\n",
+                kImageSize, reports, static_cast<long long>(kDeviceLatency.count() / 1000),
+                repetitions);
+    std::fflush(stdout);
+
+    // Warm caches and lazy set-ups up once, on both paths.
+    bench.program(0us, false);
+    bench.bare(0us);
+
+    const double loadBefore = bench::loadAverage();
+    std::vector<double> overhead, wall1, bareWall1, cpuShare, bareCpuShare, gaps, ownGaps,
+        handMedian, handP99, ownCost, wall0, bareWall0;
+    for (int r = 0; r < repetitions; ++r) {
+        // Alternate the order so that neither side always runs on a warmer machine.
+        RunFigures p;
+        RunFigures b;
+        if (r % 2 == 0) {
+            p = bench.program(kDeviceLatency, true);
+            b = bench.bare(kDeviceLatency);
+        } else {
+            b = bench.bare(kDeviceLatency);
+            p = bench.program(kDeviceLatency, true);
+        }
+        overhead.push_back(p.wallS / b.wallS);
+        wall1.push_back(p.wallS);
+        bareWall1.push_back(b.wallS);
+        cpuShare.push_back(p.cpuS / p.wallS);
+        bareCpuShare.push_back(b.cpuS / b.wallS);
+        gaps.push_back(p.maxGapMs);
+        ownGaps.push_back(p.maxOwnGapMs);
+        handMedian.push_back(p.handOffMedianUs);
+        handP99.push_back(p.handOffP99Us);
+        std::fprintf(stderr,
+                     "  1 ms, repetition %d: run %.3f s (cpu %.1f %%, gap %.1f ms, own "
+                     "%.1f ms), bare %.3f s (cpu %.1f %%), hand-off %.1f/%.1f us\n",
+                     r + 1, p.wallS, 100 * p.cpuS / p.wallS, p.maxGapMs, p.maxOwnGapMs, b.wallS,
+                     100 * b.cpuS / b.wallS, p.handOffMedianUs, p.handOffP99Us);
+    }
+    for (int r = 0; r < kShortRunFactor * repetitions; ++r) {
+        RunFigures p;
+        RunFigures b;
+        if (r % 2 == 0) {
+            p = bench.program(0us, false);
+            b = bench.bare(0us);
+        } else {
+            b = bench.bare(0us);
+            p = bench.program(0us, false);
+        }
+        ownCost.push_back(p.wallS / b.wallS);
+        wall0.push_back(p.wallS);
+        bareWall0.push_back(b.wallS);
+        std::fprintf(stderr, "  0 ms, repetition %d: run %.4f s, bare %.4f s\n", r + 1, p.wallS,
+                     b.wallS);
+    }
+
+    const long peakKiB = bench::peakRssKiB();
+    std::vector<double> baselines;
+    for (int r = 0; r < repetitions; ++r)
+        baselines.push_back(double(baselineRssKiB()));
+    const double baseKiB = median(baselines);
+    bench.close();
+
+    const double idealS = double(reports) * double(kDeviceLatency.count()) / 1e6;
+    const double f1 = median(overhead), f2 = median(cpuShare), f3 = median(ownCost),
+                 f4 = median(ownGaps), f5 = double(peakKiB) / baseKiB;
+    const double loadAfter = bench::loadAverage();
+    const bool met1 = f1 <= kGoalOverhead, met2 = f2 <= kGoalCpuShare, met3 = f3 <= kGoalOwnCost,
+               met4 = f4 <= kGoalGapMs, met5 = f5 <= kGoalMemory;
+
+    std::vector<Row> rows{
+        {"1", "Whole run at 1 ms / bare loop (wall)",
+         format("%.3f (run %.3f s, floor %.3f s)", f1, median(wall1), median(bareWall1)),
+         format("<= %.2f", kGoalOverhead), verdict(met1)},
+        {"", format("  ideal: %zu reports x 1 ms", reports),
+         format("%.3f s (floor / ideal %.3f)", idealS, median(bareWall1) / idealS), "", ""},
+        {"2", "CPU time / wall during run 1",
+         format("%.2f %% (bare loop %.2f %%)", 100 * f2, 100 * median(bareCpuShare)),
+         format("<= %.0f %%", 100 * kGoalCpuShare), verdict(met2)},
+        {"3", "Whole run at 0 ms / bare loop (wall)",
+         format("%.3f (run %.4f s, floor %.4f s)", f3, median(wall0), median(bareWall0)),
+         format("<= %.1f", kGoalOwnCost), verdict(met3)},
+        {"4", "Longest gap of a 5 ms timer, run 1",
+         format("%.2f ms (%.2f ms with waits for a CPU)", f4, median(gaps)),
+         format("<= %.0f ms", kGoalGapMs), verdict(met4)},
+        {"5", "Peak RSS / bare Qt window",
+         format("%.3f (%.1f MiB / %.1f MiB)", f5, peakKiB / 1024.0, baseKiB / 1024.0),
+         format("<= %.1f", kGoalMemory), verdict(met5)},
+        {"6", "Hand-off read thread -> DeviceData",
+         format("median %.1f us, p99 %.1f us", median(handMedian), median(handP99)), "none", "-"},
+    };
+    std::printf("Cores: %d online, %d usable by this process; load average %.2f before, %.2f "
+                "after\n\n",
+                bench::coresOnline(), bench::coresUsable(), loadBefore, loadAfter);
+    printTable(rows);
+    printNotes(repetitions, reports);
+    if (repetitions < kDefaultRepetitions)
+        std::printf("\nFewer than %d repetitions: these figures are not for the record.\n",
+                    kDefaultRepetitions);
+    return met1 && met2 && met3 && met4 && met5 ? 0 : 1;
+}

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmark program: a whole programming run of the real window over the
+# virtual bootloader, against a bare loop of the same reports, with the goals beside each
+# figure. Not part of the test suite. Extra arguments go to bl_bench (e.g. --repetitions 9).
+#
+# Builds a RelWithDebInfo tree in build/default (configured here if it is not yet), or in
+# the folder named by BENCH_BUILD_DIR. For steady figures, run it on an otherwise idle
+# machine: the ratios compare runs made a second apart, but a busy neighbour still shows.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${BENCH_BUILD_DIR:-build/default}"
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOOTLOADER_BUILD_BENCH=ON
+elif ! grep -q '^BOOTLOADER_BUILD_BENCH:BOOL=ON' "$build/CMakeCache.txt"; then
+  cmake "$build" -DBOOTLOADER_BUILD_BENCH=ON
+fi
+cmake --build "$build" --target bl_bench -j "$(nproc)"
+
+echo "Build type: $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")"
+exec "$build/bench/bl_bench" "$@"
