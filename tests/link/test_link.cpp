@@ -184,6 +184,21 @@ private slots:
         QCOMPARE(rig.log(), (QStringList{rig.form->link().DeviceLine, QString()}));
     }
 
+    void refusedBootloaderIsTriedAgainOnTheNoticeForItsPermissions()
+    {
+        // udev announces a node again once it has set its permissions; the list of devices
+        // does not change then, yet a bootloader refused before must be tried again.
+        TestRig rig;
+        VirtualDeviceConfig config = TestRig::bootloader(2048, 200, 4000);
+        config.openError = EACCES;
+        auto bootloader = rig.backend.plug(config);
+        rig.settle(100);
+        QVERIFY(!rig.form->link().attached());
+        bootloader->setOpenError(0);
+        emit rig.backend.devicesChanged();
+        QTRY_VERIFY(rig.buttonsEnabled());
+    }
+
     void unplugAndReplug()
     {
         TestRig rig;
