@@ -77,16 +77,18 @@ Exchange BootLoaderLink::waitForReply(ReplyFlag replyFlag)
     Exchange result;
     for (;;) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (flag(replyFlag) == 1) {
-            result = Exchange::Answered;
-            break;
-        }
+        // A close or a release processed together with the reply wins: the close has freed
+        // the arrays the caller would go on with, the release has emptied RxBuffer.
         if (terminating_) {
             result = Exchange::Terminating;
             break;
         }
         if (attachment_ != attachment) {
             result = Exchange::Released;
+            break;
+        }
+        if (flag(replyFlag) == 1) {
+            result = Exchange::Answered;
             break;
         }
         if (FlagTimeOut != 0 || Clock::now() >= deadline) {
