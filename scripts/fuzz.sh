@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer) in
+# build/fuzz and runs each for the given number of seconds (default 60), starting from its
+# committed corpus. New inputs stay in build/fuzz/tests/fuzz/work/<target>; an input that
+# breaks a rule or crashes is saved as build/fuzz/tests/fuzz/artifacts/<target>/crash-*.
+# Once the fault is fixed, copy it to tests/fuzz/regressions/<target>/ so that fuzz_replay
+# runs it in every build from then on.
+#
+#   scripts/fuzz.sh [seconds] [target...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_device_data fuzz_programming_run)
+build=build/fuzz
+
+for tool in clang-14 clang++-14; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: apt-get install clang-14 libclang-rt-14-dev" >&2; exit 1; }
+done
+if [ ! -f "$build/build.ninja" ]; then
+  CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja \
+    -DBOOTLOADER_FUZZ=ON -DBOOTLOADER_BUILD_TESTS=ON -DBOOTLOADER_BUILD_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=Debug \
+    "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1" \
+    "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
+fi
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
+status=0
+for target in "${targets[@]}"; do
+  work="$build/tests/fuzz/work/$target"
+  artifacts="$build/tests/fuzz/artifacts/$target"
+  mkdir -p "$work" "$artifacts"
+  echo "=== $target: ${seconds} s ==="
+  inputs=("tests/fuzz/corpus/$target")
+  [ -d "tests/fuzz/regressions/$target" ] && inputs+=("tests/fuzz/regressions/$target")
+  "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" "$work" "${inputs[@]}" || status=1
+done
+exit $status
