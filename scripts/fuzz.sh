@@ -13,18 +13,14 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_device_data fuzz_programming_run)
-build=build/fuzz
+build=build/fuzz-suite
 
 for tool in clang-14 clang++-14; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: apt-get install clang-14 libclang-rt-14-dev" >&2; exit 1; }
 done
-if [ ! -f "$build/build.ninja" ]; then
-  CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja \
-    -DBOOTLOADER_FUZZ=ON -DBOOTLOADER_BUILD_TESTS=ON -DBOOTLOADER_BUILD_BENCH=OFF \
-    -DCMAKE_BUILD_TYPE=Debug \
-    "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1" \
-    "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
-fi
+# The "fuzz" preset configures build/fuzz-suite: clang-14 with -fsanitize=fuzzer-no-link,address,
+# undefined for the libraries; the targets add -fsanitize=fuzzer themselves.
+[ -f "$build/build.ninja" ] || cmake --preset fuzz
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 export QT_QPA_PLATFORM=offscreen
