@@ -112,6 +112,21 @@ ProgramOperation::Outcome ProgramOperation::runStages()
     return closing() ? Outcome::Closed : Outcome::Finished;
 }
 
+bool ProgramOperation::exchangeUnit(const protocol::Report& report, ReplyFlag flag)
+{
+    if (!sameDevice())
+        return false;
+    ctx_.link.flag(flag) = 0;
+    return exchangeSucceeded(ctx_.log, ctx_.link.SendReport(report, flag));
+}
+
+bool ProgramOperation::unitDone()
+{
+    ctx_.progress.ProgressTick();
+    ctx_.events.pump();
+    return !closing();
+}
+
 bool ProgramOperation::writeImage()
 {
     const std::size_t imageStart = values_.ImageStart;
@@ -120,17 +135,12 @@ bool ProgramOperation::writeImage()
     ctx_.progress.ProgressStart(image.size(), ProgressUnit::Report);
     ctx_.log.append(kWriteStep);
     for (std::size_t i = 0; i < plan.size(); ++i) {
-        if (!sameDevice())
-            return false;
         const protocol::Chunk chunk = plan[i];
-        const protocol::Report report =
-            protocol::buildWrite(chunk.offset, image.subspan(chunk.offset, chunk.count));
-        ctx_.link.FlagWrite = 0;
-        if (!exchangeSucceeded(ctx_.log, ctx_.link.SendReport(report, ReplyFlag::Write)))
+        if (!exchangeUnit(protocol::buildWrite(chunk.offset,
+                                               image.subspan(chunk.offset, chunk.count)),
+                          ReplyFlag::Write))
             return false;
-        ctx_.progress.ProgressTick();
-        ctx_.events.pump();
-        if (closing())
+        if (!unitDone())
             return false;
     }
     ctx_.log.completeLast(texts::Done);
@@ -146,13 +156,8 @@ bool ProgramOperation::readBack()
     ctx_.log.append(kReadStep);
     std::size_t stored = 0;
     for (std::size_t i = 0; i < plan.size() && stored < ReadBack.size(); ++i) {
-        if (!sameDevice())
-            return false;
         const protocol::Chunk chunk = plan[i];
-        ctx_.link.FlagRead = 0;
-        if (!exchangeSucceeded(ctx_.log, 
-                ctx_.link.SendReport(protocol::buildRead(chunk.offset, chunk.count),
-                                     ReplyFlag::Read)))
+        if (!exchangeUnit(protocol::buildRead(chunk.offset, chunk.count), ReplyFlag::Read))
             return false;
         // The reply and the device's release can arrive together; the release empties
         // RxBuffer (or a new attachment refills it), so its bytes are no longer this reply's.
@@ -163,9 +168,7 @@ bool ProgramOperation::readBack()
         const std::size_t take = std::min(data.size(), ReadBack.size() - stored);
         std::copy_n(data.begin(), take, ReadBack.begin() + stored);
         stored += take;
-        ctx_.progress.ProgressTick();
-        ctx_.events.pump();
-        if (closing())
+        if (!unitDone())
             return false;
     }
     ctx_.log.completeLast(texts::Done);

@@ -29,6 +29,10 @@ private:
     void verify();
     bool closing() const { return ctx_.link.terminating(); }
     bool sameDevice();
+    // One report of a data phase: sent to the run's device and answered.
+    bool exchangeUnit(const protocol::Report& report, ReplyFlag flag);
+    // After each unit of work: progress, pending events; false once the window is closing.
+    bool unitDone();
 
     OperationContext& ctx_;
     ImageLoader& loader_;
