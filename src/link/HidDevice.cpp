@@ -18,15 +18,15 @@ HidDevice::~HidDevice()
     close();
 }
 
-int HidDevice::open()
+std::optional<OpenFailure> HidDevice::open()
 {
     if (connection_)
-        return 0;
+        return std::nullopt;
     OpenResult result = backend_.open(info_.path);
     if (auto* failure = std::get_if<OpenFailure>(&result))
-        return failure->errorCode;
+        return *failure;
     connection_ = std::move(std::get<std::unique_ptr<HidConnection>>(result));
-    return 0;
+    return std::nullopt;
 }
 
 ReportLengths HidDevice::caps() const

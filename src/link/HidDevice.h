@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -29,8 +30,8 @@ public:
     const QString& VendorName() const { return info_.manufacturer; }
     const QString& SerialNumber() const { return info_.serial; }
 
-    // Opens the device's handles (shared, never exclusive). Returns 0 or the system's error.
-    int open();
+    // Opens the device's handles (shared, never exclusive). Returns why it could not, if so.
+    std::optional<OpenFailure> open();
     bool isOpen() const { return connection_ != nullptr; }
     ReportLengths caps() const;
     bool setNumInputBuffers(int count);
