@@ -18,6 +18,7 @@
 #include <future>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -528,6 +529,25 @@ void TestHidapiBackend::lockGoesWithAHolderThatDies()
             ::pause();
     }
     ::close(ready[1]);
+    // Killed on every way out of the test, a failed check included: a holder left behind
+    // would keep the test's output open.
+    struct Reaper
+    {
+        pid_t pid;
+        ~Reaper()
+        {
+            if (pid > 0)
+                killNow();
+        }
+        // How it ended, as waitpid tells it; -1 if it could not be reaped.
+        int killNow()
+        {
+            int status = 0;
+            ::kill(pid, SIGKILL);
+            const pid_t reaped = ::waitpid(std::exchange(pid, 0), &status, 0);
+            return reaped < 0 ? -1 : status;
+        }
+    } reaper{holder};
     char state = 0;
     QCOMPARE(::read(ready[0], &state, 1), ssize_t(1));
     ::close(ready[0]);
@@ -538,10 +558,8 @@ void TestHidapiBackend::lockGoesWithAHolderThatDies()
     QVERIFY(std::get<OpenFailure>(whileHeld).inUse);
 
     // A crash leaves no lock behind.
-    QCOMPARE(::kill(holder, SIGKILL), 0);
-    int status = 0;
-    QCOMPARE(::waitpid(holder, &status, 0), holder);
-    QVERIFY(WIFSIGNALED(status));
+    const int status = reaper.killNow();
+    QVERIFY(status != -1 && WIFSIGNALED(status));
     QVERIFY(isConnection(node.connect()));
 }
 
