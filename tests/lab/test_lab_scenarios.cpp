@@ -228,6 +228,8 @@ void TestLabScenarios::init()
 {
     QCOMPARE(gadget_.ask(QStringLiteral("unplug")), QStringLiteral("ok"));
     QCOMPARE(gadget_.ask(QStringLiteral("keyboard unplug")), QStringLiteral("ok"));
+    // A fault a failed scenario left armed must not hit the next one.
+    QCOMPARE(gadget_.ask(QStringLiteral("fault clear")), QStringLiteral("ok"));
     gadget_.trail();
     // The kernel takes a moment to remove what the previous scenario left plugged in.
     QVERIFY(QTest::qWaitFor([] { return HidapiBackend().enumerate().empty(); }, kUsbSettle.count()));

@@ -10,6 +10,7 @@
 //   fault unplug info|erase|write|read SKIP  on that command, after SKIP of them were
 //                                            answered, pull the device out instead of answering
 //   fault silent info|erase|write|read SKIP  the same, but ignore the report: no reply
+//   fault clear                              no fault armed
 //   fill BYTE                                set every flash byte (erase makes them 0xFF)
 //   dump PATH                                write the flash (image positions) to PATH
 //   trail [clear]                            the commands received: I, E, W, R, ? for others
@@ -192,9 +193,13 @@ std::string GadgetLab::execute(const std::string& line)
         std::string kind, name;
         int skip = 0;
         words >> kind >> name >> skip;
+        if (kind == "clear") {
+            fault_.reset();
+            return "ok";
+        }
         const auto code = commandCode(name);
         if ((kind != "unplug" && kind != "silent") || !code || skip < 0)
-            return "error usage: fault unplug|silent info|erase|write|read SKIP";
+            return "error usage: fault unplug|silent info|erase|write|read SKIP | fault clear";
         fault_ = Fault{kind == "unplug" ? Fault::Kind::Unplug : Fault::Kind::Silent, *code, skip};
         return "ok";
     }
