@@ -52,13 +52,26 @@ void answerNextDialog(const QString& path)
     poll->start();
 }
 
+// The offscreen platform says for every dialog that it cannot resize windows to their hints;
+// two hundred rounds of that would bury what matters.
+QtMessageHandler standardMessages = nullptr;
+
+void quietMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (!message.contains(QLatin1String("propagateSizeHints")))
+        standardMessages(type, context, message);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless told otherwise (under an X server, say, to compare).
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     setUpApplication(application);
+    standardMessages = qInstallMessageHandler(quietMessages);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
     std::printf("demo soak: %d rounds of an open-and-cancel and a full run\n", rounds);
 
