@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <cstdio>
+
 #include <malloc.h>
 
 long residentKiB()
@@ -15,4 +17,19 @@ long residentKiB()
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     }
     return -1;
+}
+
+const char* growthNote()
+{
+    return kSanitizedBuild ? " (sanitizer build: freed memory is held in quarantine, not a goal)"
+                           : "";
+}
+
+bool growthMeetsGoal(long growthKiB)
+{
+    if (kSanitizedBuild || growthKiB < kGrowthGoalKiB)
+        return true;
+    std::printf("resident memory grew by %ld KiB, the goal is under %ld KiB\n", growthKiB,
+                kGrowthGoalKiB);
+    return false;
 }

@@ -28,7 +28,6 @@
 namespace {
 
 constexpr int kSettledRound = 20;
-constexpr long kGrowthGoalKiB = 1024;
 
 // Answers the next open-file dialog the way a user would: picks `path`, or cancels when it
 // is empty.
@@ -126,13 +125,8 @@ int main(int argc, char** argv)
 
     const long growth = rssSettled >= 0 ? rssEnd - rssSettled : 0;
     std::printf("resident memory: %ld KiB after round %d, %ld KiB after round %d: growth %ld KiB%s\n",
-                rssSettled, kSettledRound, rssEnd, rounds, growth,
-                kSanitizedBuild ? " (sanitizer build: freed memory is held in quarantine, not a goal)"
-                                : "");
-    const bool memoryOk = kSanitizedBuild || rounds <= kSettledRound || growth < kGrowthGoalKiB;
-    if (!memoryOk)
-        std::printf("resident memory grew by %ld KiB, the goal is under %ld KiB\n", growth,
-                    kGrowthGoalKiB);
+                rssSettled, kSettledRound, rssEnd, rounds, growth, growthNote());
+    const bool memoryOk = rounds <= kSettledRound || growthMeetsGoal(growth);
     if (failures > 0)
         std::printf("%d rounds did not end verified\n", failures);
     return failures == 0 && memoryOk ? 0 : 1;

@@ -26,7 +26,6 @@ using protocol::CommandCode;
 namespace {
 
 constexpr int kWarmUpRuns = 50;
-constexpr long kGrowthGoalKiB = 1024;
 
 VirtualDeviceConfig keyboard()
 {
@@ -306,13 +305,8 @@ int Soak::run(int runs)
     const long growth = rssAfterWarmUp >= 0 ? rssEnd - rssAfterWarmUp : 0;
     std::printf("resident memory: %ld KiB after %d runs, %ld KiB at the end, peak %ld KiB: "
                 "growth %ld KiB%s\n",
-                rssAfterWarmUp, kWarmUpRuns, rssEnd, rssPeak, growth,
-                kSanitizedBuild ? " (sanitizer build: freed memory is held in quarantine, not a goal)"
-                           : "");
-    const bool memoryOk = kSanitizedBuild || runs <= kWarmUpRuns || growth < kGrowthGoalKiB;
-    if (!memoryOk)
-        std::printf("resident memory grew by %ld KiB, the goal is under %ld KiB\n", growth,
-                    kGrowthGoalKiB);
+                rssAfterWarmUp, kWarmUpRuns, rssEnd, rssPeak, growth, growthNote());
+    const bool memoryOk = runs <= kWarmUpRuns || growthMeetsGoal(growth);
     return violations == 0 && memoryOk ? 0 : 1;
 }
 

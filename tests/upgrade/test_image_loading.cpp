@@ -206,8 +206,6 @@ private slots:
     void initialFolderIsTheLastChosenFile();
     void fileErrorsEndTheOperationWithTheErrorReport_data();
     void fileErrorsEndTheOperationWithTheErrorReport();
-    void notAFileIsReportedWithoutWaiting_data();
-    void notAFileIsReportedWithoutWaiting();
     void closingTheWindowStopsTheLoading();
     void realFileWithoutReadPermission();
     void buttonsAfterErrorReportFollowTheAttachment();
@@ -504,6 +502,7 @@ void TestImageLoading::fileErrorsEndTheOperationWithTheErrorReport_data()
 {
     QTest::addColumn<ImageFileOpener>("opener");
     QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("node"); // made under fileName first: "fifo" or "socket"
     QTest::addColumn<QStringList>("log");
     QTest::addColumn<QString>("report");
 
@@ -518,20 +517,32 @@ void TestImageLoading::fileErrorsEndTheOperationWithTheErrorReport_data()
         kLoadStep + kDone,
     };
 
+    const QString none;
     QTest::newRow("missing file")
-        << real << QStringLiteral("missing.upg") << notOpened
+        << real << QStringLiteral("missing.upg") << none << notOpened
         << QStringLiteral("File not found.");
     QTest::newRow("missing folder")
-        << real << QStringLiteral("nowhere/image.upg") << notOpened
+        << real << QStringLiteral("nowhere/image.upg") << none << notOpened
         << QStringLiteral("File not found.");
     QTest::newRow("no read permission")
-        << ImageFileOpener(openWithoutPermission) << QStringLiteral("locked.upg") << notOpened
-        << QStringLiteral("File access denied.");
+        << ImageFileOpener(openWithoutPermission) << QStringLiteral("locked.upg") << none
+        << notOpened << QStringLiteral("File access denied.");
+    // Nothing that is not a file of bytes is opened, so none of them can hold the window in
+    // open() (a FIFO without a writer would, until something wrote to it).
+    QTest::newRow("FIFO without a writer")
+        << real << QStringLiteral("image.upg") << QStringLiteral("fifo") << notOpened
+        << QStringLiteral("I/O error 22.");
+    QTest::newRow("socket") << real << QStringLiteral("image.upg") << QStringLiteral("socket")
+                            << notOpened << QStringLiteral("I/O error 22.");
+    QTest::newRow("device node") << real << QStringLiteral("/dev/null") << none << notOpened
+                                 << QStringLiteral("I/O error 22.");
+    QTest::newRow("folder") << real << QStringLiteral(".") << none << notOpened
+                            << QStringLiteral("I/O error 21.");
     QTest::newRow("read fails part-way")
-        << scriptedOpener(patternImage(40), 100, EIO) << QStringLiteral("image.upg")
+        << scriptedOpener(patternImage(40), 100, EIO) << QStringLiteral("image.upg") << none
         << openedThenFailed << QStringLiteral("I/O error 5.");
     QTest::newRow("file shorter than its size")
-        << scriptedOpener(patternImage(4), 10, 0) << QStringLiteral("image.upg")
+        << scriptedOpener(patternImage(4), 10, 0) << QStringLiteral("image.upg") << none
         << openedThenFailed << QStringLiteral("Read beyond end of file.");
 }
 
@@ -539,18 +550,39 @@ void TestImageLoading::fileErrorsEndTheOperationWithTheErrorReport()
 {
     QFETCH(ImageFileOpener, opener);
     QFETCH(QString, fileName);
+    QFETCH(QString, node);
     QFETCH(QStringList, log);
     QFETCH(QString, report);
 
     TestRig rig(TestRig::kShortTimeout, opener);
     auto device = rig.attachBootloader(TestRig::bootloader(0, 200, 200));
     device->clearReceived();
-    rig.dialogs.choose(rig.dir.filePath(fileName));
+    const QString path = QDir(rig.dir.path()).filePath(fileName); // absolute names stay
+    const QByteArray native = path.toLocal8Bit();
+    int socketFd = -1;
+    if (node == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    } else if (node == QLatin1String("socket")) {
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(socketFd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(std::size_t(native.size()) < sizeof address.sun_path);
+        std::copy_n(native.constData(), native.size(), address.sun_path);
+        QCOMPARE(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    }
+    rig.dialogs.choose(path);
     QStringList logAtReport;
     rig.dialogs.onMessageBox = [&] { logAtReport = rig.log(); };
+    std::optional<FifoRescue> rescue;
+    if (node == QLatin1String("fifo"))
+        rescue.emplace(native);
 
     rig.form->BT_Program->click();
 
+    if (socketFd >= 0)
+        ::close(socketFd);
+    QVERIFY2(!rescue || !rescue->rescued(), "the window waited in open() until a writer came");
     QCOMPARE(rig.dialogs.messageBoxes.size(), 1);
     QCOMPARE(rig.dialogs.messageBoxes[0].text, report);
     QCOMPARE(rig.dialogs.messageBoxes[0].caption, kApplicationTitle);
@@ -560,64 +592,6 @@ void TestImageLoading::fileErrorsEndTheOperationWithTheErrorReport()
     QCOMPARE(rig.log(), log);
     QVERIFY(device->received().empty());
     QVERIFY(!rig.form->operationRunning());
-    QVERIFY(rig.buttonsEnabled());
-}
-
-void TestImageLoading::notAFileIsReportedWithoutWaiting_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("report");
-
-    QTest::newRow("FIFO without a writer") << "fifo" << QStringLiteral("I/O error 22.");
-    QTest::newRow("socket") << "socket" << QStringLiteral("I/O error 22.");
-    QTest::newRow("device node") << "device" << QStringLiteral("I/O error 22.");
-    QTest::newRow("folder") << "folder" << QStringLiteral("I/O error 21.");
-}
-
-void TestImageLoading::notAFileIsReportedWithoutWaiting()
-{
-    QFETCH(QString, kind);
-    QFETCH(QString, report);
-
-    TestRig rig;
-    auto device = rig.attachBootloader(TestRig::bootloader(0, 200, 200));
-    device->clearReceived();
-    QString path = rig.dir.filePath(QStringLiteral("image.upg"));
-    const QByteArray native = path.toLocal8Bit();
-    int socketFd = -1;
-    if (kind == QLatin1String("fifo")) {
-        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
-    } else if (kind == QLatin1String("socket")) {
-        socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        QVERIFY(socketFd >= 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        QVERIFY(std::size_t(native.size()) < sizeof address.sun_path);
-        std::copy_n(native.constData(), native.size(), address.sun_path);
-        QCOMPARE(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    } else if (kind == QLatin1String("device")) {
-        path = QStringLiteral("/dev/null");
-    } else {
-        path = rig.dir.path();
-    }
-    rig.dialogs.choose(path);
-    FifoRescue rescue(native);
-
-    rig.form->BT_Program->click();
-
-    if (socketFd >= 0)
-        ::close(socketFd);
-    QVERIFY2(!rescue.rescued(), "the window waited in open() until a writer came");
-    QCOMPARE(rig.dialogs.messageBoxes.size(), 1);
-    QCOMPARE(rig.dialogs.messageBoxes[0].text, report);
-    QCOMPARE(rig.dialogs.messageBoxes[0].caption, kApplicationTitle);
-    // Refused before a step line was written, as a file that cannot be opened is.
-    const QStringList log{
-        kDeviceLine,
-        QString(),
-    };
-    QCOMPARE(rig.log(), log);
-    QVERIFY(device->received().empty());
     QVERIFY(rig.buttonsEnabled());
 }
 
