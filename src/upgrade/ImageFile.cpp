@@ -9,6 +9,12 @@
 
 namespace {
 
+// A folder, a device node, a FIFO or a socket is not a file of bytes.
+int notAFileError(mode_t mode)
+{
+    return S_ISDIR(mode) ? EISDIR : EINVAL;
+}
+
 class PosixImageFile : public ImageFile
 {
 public:
@@ -46,16 +52,6 @@ QString fileErrorMessage(int error)
         return QStringLiteral("I/O error %1").arg(error);
     }
 }
-
-namespace {
-
-// A folder, a device node, a FIFO or a socket is not a file of bytes.
-int notAFileError(mode_t mode)
-{
-    return S_ISDIR(mode) ? EISDIR : EINVAL;
-}
-
-} // namespace
 
 std::unique_ptr<ImageFile> openImageFile(const QString& path)
 {

@@ -73,6 +73,9 @@ LoadResult ImageLoader::LoadImage(std::vector<std::uint8_t>& ImageData,
     } else {
         dialogs_.messageBox(QStringLiteral("Brak pliku lub plik jest pusty."),
                             QStringLiteral("Błąd"), Dialogs::Icon::Error);
+        // The window may have been closed while the message was up.
+        if (stopRequested_ && stopRequested_())
+            return LoadResult::Stopped;
     }
     log_.completeLast(kDone);
     return LoadResult::Done;

@@ -23,8 +23,9 @@ enum class LoadResult {
 class ImageLoader
 {
 public:
-    // `stopRequested` is asked after the events of each byte: once it holds, loading stops
-    // there and nothing more is written to the log.
+    // `stopRequested` is asked whenever events have run (after each byte, after the message
+    // for an empty file): once it holds, loading stops there and nothing more is written to
+    // the log.
     ImageLoader(OpenDialog& dialog, Dialogs& dialogs, StatusLog& log, ProgressPacer& progress,
                 EventPump& events, ImageFileOpener opener = openImageFile,
                 std::function<bool()> stopRequested = {});

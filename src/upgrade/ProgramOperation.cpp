@@ -60,7 +60,7 @@ void ProgramOperation::run()
         ctx_.progress.ProgressReset();
         break;
     case Outcome::Closed:
-        // A close during loading let go of the image while its bytes were still coming in.
+        // The close let go of the image; whatever the run put there since goes too.
         if (closing())
             clear();
         break;
@@ -168,7 +168,7 @@ bool ProgramOperation::readBack()
     const protocol::ChunkPlan plan(std::min<std::size_t>(readLength, coveringImage));
     ctx_.progress.ProgressStart(readLength, ProgressUnit::Report);
     ctx_.log.append(kReadStep);
-    std::size_t& stored = readBackCount_;
+    std::size_t stored = 0;
     for (std::size_t i = 0; i < plan.size() && stored < ReadBack.size(); ++i) {
         const protocol::Chunk chunk = plan[i];
         if (!exchangeUnit(protocol::buildRead(chunk.offset, chunk.count), ReplyFlag::Read))
@@ -185,13 +185,14 @@ bool ProgramOperation::readBack()
         if (!unitDone())
             return false;
     }
+    readBackCount_ = stored;
     ctx_.log.completeLast(texts::Done);
     return true;
 }
 
 void ProgramOperation::verify()
 {
-    // Compared: ImageStart up to VerifyEnd - 1, and no further than the last byte read back.
+    // Compared: ImageStart up to VerifyEnd - 1, and no further than the image's last byte.
     // VerifyEnd 0 compares nothing.
     const std::int64_t lastRead = std::int64_t(ReadBack.size()) - 1;
     const std::int64_t last = std::min<std::int64_t>(lastRead, std::int64_t(values_.VerifyEnd) - 1);

@@ -1,5 +1,7 @@
 #include "ProgressPacer.h"
 
+#include <algorithm>
+
 ProgressPacer::ProgressPacer(QProgressBar& bar) : bar_(bar), maximum_(bar.maximum())
 {
     frame_.setSingleShot(true);

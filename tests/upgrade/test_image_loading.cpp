@@ -207,6 +207,7 @@ private slots:
     void fileErrorsEndTheOperationWithTheErrorReport_data();
     void fileErrorsEndTheOperationWithTheErrorReport();
     void closingTheWindowStopsTheLoading();
+    void closingTheWindowAtTheEmptyFileMessage();
     void realFileWithoutReadPermission();
     void buttonsAfterErrorReportFollowTheAttachment();
     void deviceAdoptedDuringLoadingLeavesButtonsDisabled();
@@ -642,6 +643,27 @@ void TestImageLoading::closingTheWindowStopsTheLoading()
     QCOMPARE(rig.log(), log);
     QVERIFY(rig.form->programming().ImageData.empty());
     QVERIFY(rig.dialogs.messageBoxes.isEmpty());
+    QVERIFY(device->received().empty());
+}
+
+void TestImageLoading::closingTheWindowAtTheEmptyFileMessage()
+{
+    TestRig rig;
+    auto device = rig.attachBootloader(TestRig::bootloader(0, 100, 100));
+    device->clearReceived();
+    rig.dialogs.choose(rig.writeFile(QStringLiteral("empty.upg"), {}));
+    rig.dialogs.onMessageBox = [&] { rig.form->close(); };
+
+    rig.form->BT_Program->click();
+
+    QCOMPARE(rig.dialogs.messageBoxes.size(), 1);
+    QVERIFY(!rig.form->isVisible());
+    // The step's end is not written after the close.
+    const QStringList log{
+        kDeviceLine,
+        QString(),
+    };
+    QCOMPARE(rig.log(), log);
     QVERIFY(device->received().empty());
 }
 
