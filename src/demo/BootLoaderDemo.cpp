@@ -4,6 +4,7 @@
 
 #include "ApplicationSetup.h"
 #include "BootLoaderMain.h"
+#include "DemoBootloader.h"
 #include "QtDialogs.h"
 #include "VirtualHidBackend.h"
 
@@ -21,23 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr std::uint32_t kImageStart = 2048;
-constexpr std::uint32_t kProgramSize = 24000;
-constexpr std::uint32_t kSampleSize = kImageStart + kProgramSize;
-
-// What a build for the whole memory looks like: the bootloader's own area left erased, then
-// the program.
-QByteArray sampleImage()
-{
-    QByteArray bytes(kSampleSize, char(0xFF));
-    std::uint32_t x = 20240611u;
-    for (qsizetype i = kImageStart; i < bytes.size(); ++i) {
-        x = x * 1664525u + 1013904223u;
-        bytes[i] = char(x >> 24);
-    }
-    return bytes;
-}
 
 void print(const QString& line)
 {
@@ -64,7 +48,8 @@ void runCommand(VirtualDevice& device, const QString& line)
     const int count = words.value(1).toInt(&ok);
     if (words.size() == 2 && words[0] == QLatin1String("corrupt-read") && ok && count > 0 &&
         count <= int(protocol::kMaxChunk)) {
-        const int firstVerifiedRead = int((kImageStart + protocol::kMaxChunk - 1) / protocol::kMaxChunk);
+        const int firstVerifiedRead =
+            int((demo::kImageStart + protocol::kMaxChunk - 1) / protocol::kMaxChunk);
         device.addFault({Fault::Kind::CorruptData, protocol::CommandCode::CMD_Read,
                          firstVerifiedRead, count, false});
         print(QStringLiteral("DEVICE: ") + line);
@@ -114,7 +99,7 @@ int main(int argc, char* argv[])
     const QString samplePath = QDir(sampleDir).absoluteFilePath(QStringLiteral("sample.upg"));
     QFile sample(samplePath);
     if (sampleDir.isEmpty() || !QDir().mkpath(sampleDir) || !sample.open(QIODevice::WriteOnly) ||
-        sample.write(sampleImage()) != kSampleSize) {
+        sample.write(demo::sampleImage()) != demo::kSampleSize) {
         std::fprintf(stderr, "cannot write the sample image %s\n", qPrintable(samplePath));
         return 1;
     }
@@ -129,11 +114,8 @@ int main(int argc, char* argv[])
     QObject::connect(&Form1.statusLog(), &StatusLog::changed, &Form1,
                      [&Form1] { mirrorLog(Form1.statusLog()); });
 
-    VirtualDeviceConfig config;
-    config.serial = QStringLiteral("KX312");
-    config.info = {kImageStart, kSampleSize, kSampleSize};
-    config.latency = std::chrono::microseconds(latency);
-    const std::shared_ptr<VirtualDevice> device = backend.plug(config);
+    const std::shared_ptr<VirtualDevice> device =
+        backend.plug(demo::bootloaderConfig(std::chrono::microseconds(latency)));
 
     std::unique_ptr<QSocketNotifier> commands;
     QByteArray pending;

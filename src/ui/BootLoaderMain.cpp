@@ -1,5 +1,6 @@
 #include "BootLoaderMain.h"
 
+#include "AcceleratorKeyFilter.h"
 #include "ApplicationError.h"
 #include "ApplicationSetup.h"
 #include "EraseOperation.h"
@@ -16,6 +17,7 @@
 
 namespace {
 constexpr QSize kClientSize{489, 181};
+constexpr int kLogMargin = 1;
 } // namespace
 
 TForm1::TForm1(HidBackend& backend, Dialogs& dialogs, std::chrono::milliseconds replyTimeout,
@@ -24,7 +26,8 @@ TForm1::TForm1(HidBackend& backend, Dialogs& dialogs, std::chrono::milliseconds 
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       dialogs_(dialogs), HidCtl_(backend), link_(HidCtl_, log_, replyTimeout),
       pacer_(*(ProgressBar = new QProgressBar(this))), OpenDialogInputFile(dialogs),
-      loader_(OpenDialogInputFile, dialogs, log_, pacer_, events_, std::move(opener)),
+      loader_(OpenDialogInputFile, dialogs, log_, pacer_, events_, std::move(opener),
+              [this] { return link_.terminating(); }),
       context_{link_, log_, pacer_, events_}, program_(context_, loader_)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -79,7 +82,13 @@ void TForm1::createControls()
     MEM_StatusUsb->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     MEM_StatusUsb->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MEM_StatusUsb->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A whole run writes eight lines, and the log is meant to show them all at once, the
+    // device line included. The 11-pixel font's lines are 13 pixels high: Qt's default margin
+    // of 4 pixels (counted twice below the last line) leaves room for seven.
+    MEM_StatusUsb->document()->setDocumentMargin(kLogMargin);
     logView_ = new StatusLogView(log_, *MEM_StatusUsb, this);
+    auto* accelerators = new AcceleratorKeyFilter({BT_Program, BT_Erase, BT_Zamknij}, this);
+    accelerators->watch(*MEM_StatusUsb);
 }
 
 void TForm1::FormCreate()

@@ -9,6 +9,12 @@
 
 namespace {
 
+// A folder, a device node, a FIFO or a socket is not a file of bytes.
+int notAFileError(mode_t mode)
+{
+    return S_ISDIR(mode) ? EISDIR : EINVAL;
+}
+
 class PosixImageFile : public ImageFile
 {
 public:
@@ -50,16 +56,23 @@ QString fileErrorMessage(int error)
 std::unique_ptr<ImageFile> openImageFile(const QString& path)
 {
     const QByteArray native = path.toLocal8Bit();
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    // Opening a FIFO without a writer, or some device nodes, waits in open() itself, and the
+    // window with it: look at what the name is before opening it.
+    struct stat st{};
+    if (::stat(native.constData(), &st) != 0)
+        throw ApplicationError(fileErrorMessage(errno));
+    if (!S_ISREG(st.st_mode))
+        throw ApplicationError(fileErrorMessage(notAFileError(st.st_mode)));
+    // The name may be swapped for a FIFO between the look and the open; without blocking, the
+    // open returns at once and the second look below refuses it.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw ApplicationError(fileErrorMessage(errno));
-    struct stat st{};
     // errno is only meaningful when fstat itself failed; otherwise it holds whatever an
     // earlier call left there.
     const int statError = ::fstat(fd, &st) != 0 ? errno : 0;
     if (statError != 0 || !S_ISREG(st.st_mode)) {
-        // A folder or a device node is not a file of bytes.
-        const int error = statError != 0 ? statError : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        const int error = statError != 0 ? statError : notAFileError(st.st_mode);
         ::close(fd);
         throw ApplicationError(fileErrorMessage(error));
     }

@@ -10,9 +10,10 @@ constexpr std::size_t kReadBlock = 64 * 1024;
 } // namespace
 
 ImageLoader::ImageLoader(OpenDialog& dialog, Dialogs& dialogs, StatusLog& log,
-                         ProgressPacer& progress, EventPump& events, ImageFileOpener opener)
+                         ProgressPacer& progress, EventPump& events, ImageFileOpener opener,
+                         std::function<bool()> stopRequested)
     : dialog_(dialog), dialogs_(dialogs), log_(log), progress_(progress), events_(events),
-      opener_(std::move(opener))
+      opener_(std::move(opener)), stopRequested_(std::move(stopRequested))
 {
 }
 
@@ -58,6 +59,9 @@ LoadResult ImageLoader::LoadImage(std::vector<std::uint8_t>& ImageData,
                     ImageData.push_back(block[i]);
                     progress_.ProgressTick();
                     events_.pump();
+                    // The events may have closed the window, which let go of the image.
+                    if (stopRequested_ && stopRequested_())
+                        return LoadResult::Stopped;
                 }
                 left -= n;
             }
@@ -69,6 +73,9 @@ LoadResult ImageLoader::LoadImage(std::vector<std::uint8_t>& ImageData,
     } else {
         dialogs_.messageBox(QStringLiteral("Brak pliku lub plik jest pusty."),
                             QStringLiteral("Błąd"), Dialogs::Icon::Error);
+        // The window may have been closed while the message was up.
+        if (stopRequested_ && stopRequested_())
+            return LoadResult::Stopped;
     }
     log_.completeLast(kDone);
     return LoadResult::Done;

@@ -56,9 +56,11 @@ void ProgramOperation::run()
         break;
     case Outcome::Aborted:
         ctx_.log.append(kAborted);
+        // A bar left standing (full from loading, say) beside the refusal would read as done.
+        ctx_.progress.ProgressReset();
         break;
     case Outcome::Closed:
-        // A close during loading let go of the image while its bytes were still coming in.
+        // The close let go of the image; whatever the run put there since goes too.
         if (closing())
             clear();
         break;
@@ -100,7 +102,9 @@ ProgramOperation::Outcome ProgramOperation::runStages()
         return refuse(kTooLarge);
     if (ImageData.size() <= imageStart)
         return refuse(kNothingToWrite);
-    if (values_.ReadLength > kMaxTransfer)
+    // Reading stops at the end of the image, so only the bytes actually read back must fit
+    // the offset field.
+    if (readBackLength() > kMaxTransfer)
         return refuse(kBadReadLength);
 
     ctx_.log.append(texts::EraseStep);
@@ -147,11 +151,21 @@ bool ProgramOperation::writeImage()
     return true;
 }
 
+std::size_t ProgramOperation::readBackLength() const
+{
+    return std::min<std::size_t>(values_.ReadLength, ImageData.size());
+}
+
 bool ProgramOperation::readBack()
 {
     const std::uint32_t readLength = values_.ReadLength;
     ReadBack.assign(ImageData.size(), 0);
-    const protocol::ChunkPlan plan(readLength);
+    readBackCount_ = 0;
+    // The reports asked for are those of ReadLength, up to the one that reaches the image's
+    // end: a plan over as many whole reports as cover the image gives the same ones.
+    const std::size_t coveringImage =
+        (ImageData.size() + kMaxChunk - 1) / kMaxChunk * kMaxChunk;
+    const protocol::ChunkPlan plan(std::min<std::size_t>(readLength, coveringImage));
     ctx_.progress.ProgressStart(readLength, ProgressUnit::Report);
     ctx_.log.append(kReadStep);
     std::size_t stored = 0;
@@ -171,13 +185,14 @@ bool ProgramOperation::readBack()
         if (!unitDone())
             return false;
     }
+    readBackCount_ = stored;
     ctx_.log.completeLast(texts::Done);
     return true;
 }
 
 void ProgramOperation::verify()
 {
-    // Compared: ImageStart up to VerifyEnd - 1, and no further than the last byte read back.
+    // Compared: ImageStart up to VerifyEnd - 1, and no further than the image's last byte.
     // VerifyEnd 0 compares nothing.
     const std::int64_t lastRead = std::int64_t(ReadBack.size()) - 1;
     const std::int64_t last = std::min<std::int64_t>(lastRead, std::int64_t(values_.VerifyEnd) - 1);
@@ -186,7 +201,10 @@ void ProgramOperation::verify()
     ctx_.log.append(kVerifyStep);
     Errors = 0;
     for (std::int64_t i = first; i <= last; ++i) {
-        if (ReadBack[std::size_t(i)] != ImageData[std::size_t(i)])
+        // A position never read back differs, whatever the image holds there: the copy's
+        // zeros say nothing about the device.
+        const auto at = std::size_t(i);
+        if (at >= readBackCount_ || ReadBack[at] != ImageData[at])
             ++Errors;
         ctx_.progress.ProgressTick();
         ctx_.events.pump();

@@ -25,6 +25,8 @@ private:
     Outcome runStages();
     Outcome refuse(const QString& reason);
     bool writeImage();
+    // How many image bytes the read-back brings: ReadLength, no further than the image.
+    std::size_t readBackLength() const;
     bool readBack();
     void verify();
     bool closing() const { return ctx_.link.terminating(); }
@@ -40,4 +42,6 @@ private:
     protocol::InfoValues values_;
     // Set when the device is let go or another one adopted during the run.
     bool deviceChanged_ = false;
+    // ReadBack's positions below this were read from the device; the rest are only zeros.
+    std::size_t readBackCount_ = 0;
 };

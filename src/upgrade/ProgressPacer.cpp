@@ -1,6 +1,8 @@
 #include "ProgressPacer.h"
 
-ProgressPacer::ProgressPacer(QProgressBar& bar) : bar_(bar)
+#include <algorithm>
+
+ProgressPacer::ProgressPacer(QProgressBar& bar) : bar_(bar), maximum_(bar.maximum())
 {
     frame_.setSingleShot(true);
     frame_.setTimerType(Qt::PreciseTimer);
@@ -13,11 +15,11 @@ void ProgressPacer::ProgressStart(std::uint64_t count, ProgressUnit unit)
     setBarValue(0);
     ProgressCount = 0;
     if (count <= 100) {
-        bar_.setMaximum(int(count));
+        setMaximum(int(count));
         ProgressDivisor = 1;
         return;
     }
-    bar_.setMaximum(100);
+    setMaximum(100);
     // A report carries 60 bytes; below 6000 bytes the divisor is 0 and every report steps.
     ProgressDivisor = unit == ProgressUnit::Byte ? count / 100 : (count / 60) / 100;
 }
@@ -28,8 +30,16 @@ void ProgressPacer::ProgressTick()
     if (ProgressCount < ProgressDivisor)
         return;
     ProgressCount = 0;
-    if (bar_.value() < bar_.maximum())
+    if (bar_.value() < maximum_)
         setBarValue(bar_.value() + 1);
+}
+
+void ProgressPacer::setMaximum(int maximum)
+{
+    maximum_ = maximum;
+    // QProgressBar draws a range of 0..0 as a busy indicator that animates for as long as it
+    // stays so, even after the run. A phase with nothing to count shows an empty, still bar.
+    bar_.setMaximum(std::max(maximum, 1));
 }
 
 void ProgressPacer::setBarValue(int value)

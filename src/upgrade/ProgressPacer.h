@@ -19,6 +19,8 @@ public:
     void ProgressTick();
     // Puts the bar back at its start; its range stays.
     void ProgressReset() { setBarValue(bar_.minimum()); }
+    // The phase's maximum, which the bar's own range shows only while it is above 0.
+    int maximum() const { return maximum_; }
 
     std::uint64_t ProgressCount = 0;
     std::uint64_t ProgressDivisor = 1;
@@ -28,10 +30,12 @@ public:
     static constexpr std::chrono::milliseconds kFrame{50};
 
 private:
+    void setMaximum(int maximum);
     void setBarValue(int value);
     void endHold();
 
     QProgressBar& bar_;
+    int maximum_;
     // A step repaints the bar on the spot, and a fast phase takes a hundred steps in a few
     // milliseconds: drawing each one would cost more than the phase's own work. So after a
     // picture the bar's repaints are held back until the frame is over, then it is painted

@@ -68,6 +68,12 @@ std::size_t readsFor(const RunView& run)
     return std::min(chunksFor(run.values.ReadLength), chunksFor(std::size_t(run.image.size())));
 }
 
+// Reading stops at the end of the image.
+std::size_t readBackLength(const RunView& run)
+{
+    return std::min<std::size_t>(run.values.ReadLength, std::size_t(run.image.size()));
+}
+
 std::int64_t writeCount(const RunView& run)
 {
     return std::int64_t(run.image.size()) - std::int64_t(run.values.ImageStart);
@@ -95,7 +101,7 @@ QStringList checkReports(const RunView& run)
                 broken << where + QStringLiteral("a second erase, or an erase after data");
             stage = Erased;
             if (toWrite <= 0 || toWrite > std::int64_t(kMaxTransfer) ||
-                run.values.ReadLength > kMaxTransfer)
+                readBackLength(run) > kMaxTransfer)
                 broken << where + QStringLiteral("erased although the image cannot be written "
                                                  "(%1 bytes to write, ReadLength %2)")
                                       .arg(toWrite).arg(run.values.ReadLength);
@@ -160,9 +166,8 @@ QStringList checkReports(const RunView& run)
 
 std::vector<std::uint8_t> honestReadBack(const RunView& run)
 {
-    std::vector<std::uint8_t> back(std::size_t(run.image.size()), 0);
-    const std::size_t n = std::min<std::size_t>(back.size(), run.values.ReadLength);
-    for (std::size_t i = 0; i < n; ++i)
+    std::vector<std::uint8_t> back(readBackLength(run), 0);
+    for (std::size_t i = 0; i < back.size(); ++i)
         back[i] = i < run.flash.size() ? run.flash[i] : 0xFF;
     return back;
 }

@@ -63,17 +63,18 @@ std::optional<std::int64_t> reportedErrors(const QStringList& log);
 
 // Report-level rules: erase first and alone, writes and reads each rising from offset 0 in
 // contiguous chunks of at most 60 bytes that never wrap, write data equal to the image from
-// ImageStart on, no erase unless the whole image fits, no read before every byte was written.
-// Returns one text per rule broken.
+// ImageStart on, no erase unless the whole image can be written and read back, no read before
+// every byte was written. Returns one text per rule broken.
 QStringList checkReports(const RunView& run);
 
-// Verification rules, given what the device's read replies delivered (image-sized, zeros where
-// nothing was delivered): the count equals the differing bytes of the verified range, and
-// success is claimed only when every byte of that range also equals the device's memory.
+// Verification rules, given what the device's read replies delivered (one byte per position
+// read back, from 0 on): the count equals the differing bytes of the verified range, where a
+// position never read back always differs, and success is claimed only when every byte of
+// that range also equals the device's memory.
 QStringList checkVerification(const RunView& run, const std::vector<std::uint8_t>& delivered);
 
 // What honest read replies deliver: the device's memory for positions 0 .. ReadLength - 1,
-// no further than the image's length; zeros beyond.
+// no further than the image's length.
 std::vector<std::uint8_t> honestReadBack(const RunView& run);
 
 // The closing line expected of a run that reached the device, from its last line but one.

@@ -5,11 +5,11 @@
 //
 //   bl_soak [runs] [seed]
 
+#include "ResidentMemory.h"
 #include "RunInvariants.h"
 #include "TestRig.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTimer>
 
 #include <array>
@@ -25,35 +25,7 @@ using protocol::CommandCode;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 constexpr int kWarmUpRuns = 50;
-constexpr long kGrowthGoalKiB = 1024;
-
-// Resident memory once the allocator has given back what it merely keeps in its free lists:
-// what is left is what the program holds (or has lost).
-long residentKiB()
-{
-    malloc_trim(0);
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 VirtualDeviceConfig keyboard()
 {
@@ -111,7 +83,10 @@ void Soak::ensureAttached()
         // Now and then the device comes back with other values, as another model would.
         static constexpr std::uint32_t starts[] = {0, 1, 60, 120, 2048};
         const std::uint32_t start = starts[pick(5)];
-        const std::uint32_t readLength = pick(4) == 0 ? std::uint32_t(pick(3000)) : 65580;
+        // Reading stops at the image's end, so a ReadLength beyond the offset field is fine.
+        const std::uint32_t readLength = pick(4) == 0   ? std::uint32_t(pick(3000))
+                                         : pick(4) == 0 ? 0xFFFFFF
+                                                        : 65580;
         const std::uint32_t verifyEnd = pick(4) == 0 ? std::uint32_t(pick(3000)) : 65535;
         deviceValues_ = {start, readLength, verifyEnd};
         device_->setInfo(deviceValues_);
@@ -330,13 +305,8 @@ int Soak::run(int runs)
     const long growth = rssAfterWarmUp >= 0 ? rssEnd - rssAfterWarmUp : 0;
     std::printf("resident memory: %ld KiB after %d runs, %ld KiB at the end, peak %ld KiB: "
                 "growth %ld KiB%s\n",
-                rssAfterWarmUp, kWarmUpRuns, rssEnd, rssPeak, growth,
-                kSanitized ? " (sanitizer build: freed memory is held in quarantine, not a goal)"
-                           : "");
-    const bool memoryOk = kSanitized || runs <= kWarmUpRuns || growth < kGrowthGoalKiB;
-    if (!memoryOk)
-        std::printf("resident memory grew by %ld KiB, the goal is under %ld KiB\n", growth,
-                    kGrowthGoalKiB);
+                rssAfterWarmUp, kWarmUpRuns, rssEnd, rssPeak, growth, growthNote());
+    const bool memoryOk = runs <= kWarmUpRuns || growthMeetsGoal(growth);
     return violations == 0 && memoryOk ? 0 : 1;
 }
 

@@ -692,7 +692,8 @@ void FaultMatrix::run()
         QVERIFY(rig.form->programming().ImageData.empty());
         QVERIFY(rig.dialogs.messageBoxes.isEmpty());
         if (row.phase == Phase::Load) {
-            QCOMPARE(log.back(), kLoadStep + kDone);
+            // Loading stopped at the close, without a word after it.
+            QCOMPARE(log.back(), kLoadStep);
             nothingSent();
         } else {
             QCOMPARE(log.back(), stepOf(row.phase));

@@ -243,6 +243,7 @@ void judge(const Case& c, const ScriptedBackend& backend, TForm1& form,
                 delivered[stored] = at < reply->size() ? (*reply)[at] : 0;
             }
         }
+        delivered.resize(stored); // positions never read back hold nothing
         const QStringList wrong = checkVerification(view, delivered);
         // Success must also mean the device holds the image; that is only the program's to
         // know when the device told it where its image starts.

@@ -6,6 +6,8 @@
 #include "TransparentImage.h"
 
 #include <QKeySequence>
+#include <QScrollBar>
+#include <QTextBlock>
 
 namespace {
 struct ButtonRow
@@ -179,6 +181,89 @@ private slots:
         QCOMPARE(box.caption, QStringLiteral("ZELMORA BootLoader V1.1"));
         QCOMPARE(box.icon, Dialogs::Icon::Error);
         QVERIFY(rig.buttonsEnabled()); // never left stuck after an error report
+    }
+
+    void aWholeRunIsShownWithoutScrolling()
+    {
+        TestRig rig;
+        rig.attachBootloader(TestRig::bootloader(2048, 2048 + 300, 2048 + 300));
+        rig.dialogs.choose(rig.writeFile(QStringLiteral("image.upg"), patternImage(2048 + 300)));
+        rig.form->BT_Program->click();
+        QCOMPARE(rig.log().size(), 8);
+        QCOMPARE(rig.log().back(), QStringLiteral("KONIEC."));
+
+        // At the window's size and font, from the device line to "KONIEC.".
+        QPlainTextEdit& memo = *rig.form->MEM_StatusUsb;
+        QCOMPARE(memo.font().pixelSize(), 11);
+        QCOMPARE(memo.height(), 110);
+        QCOMPARE(memo.document()->blockCount(), 8);
+        QCOMPARE(memo.verticalScrollBar()->value(), 0);
+        QCOMPARE(memo.verticalScrollBar()->maximum(), 0);
+        const int viewport = memo.viewport()->height();
+        for (QTextBlock block = memo.document()->begin(); block.isValid(); block = block.next()) {
+            QTextCursor cursor(block);
+            const QRect first = memo.cursorRect(cursor);
+            cursor.movePosition(QTextCursor::EndOfBlock);
+            const QRect last = memo.cursorRect(cursor);
+            QVERIFY2(first.top() >= 0 && last.bottom() < viewport,
+                     qPrintable(QStringLiteral("line %1 at %2..%3 of %4")
+                                    .arg(block.blockNumber() + 1)
+                                    .arg(first.top())
+                                    .arg(last.bottom())
+                                    .arg(viewport)));
+        }
+    }
+
+    void acceleratorOfADisabledButtonTypesNothing_data()
+    {
+        QTest::addColumn<bool>("attached");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("dialogs");
+
+        const int alt = int(Qt::AltModifier);
+        const int altShift = int(Qt::AltModifier | Qt::ShiftModifier);
+        QTest::newRow("Alt+P, no device") << false << int(Qt::Key_P) << alt << "" << 0;
+        QTest::newRow("Alt+K, no device") << false << int(Qt::Key_K) << alt << "" << 0;
+        QTest::newRow("Alt+Shift+P, no device") << false << int(Qt::Key_P) << altShift << "" << 0;
+        // The log stays the user's to write in, and an enabled button still takes its key.
+        QTest::newRow("P alone, no device") << false << int(Qt::Key_P) << 0 << "p" << 0;
+        QTest::newRow("Alt+X, no device") << false << int(Qt::Key_X) << alt << "x" << 0;
+        QTest::newRow("Alt+P, attached") << true << int(Qt::Key_P) << alt << "" << 1;
+    }
+    void acceleratorOfADisabledButtonTypesNothing()
+    {
+        QFETCH(bool, attached);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, typed);
+        QFETCH(int, dialogs);
+
+        TestRig rig;
+        rig.settle();
+        if (attached)
+            rig.attachBootloader();
+        QCOMPARE(rig.form->BT_Program->isEnabled(), attached);
+        QPlainTextEdit& memo = *rig.form->MEM_StatusUsb;
+        // Accelerators belong to the active window.
+        rig.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rig.form.get()));
+        memo.setFocus();
+        memo.moveCursor(QTextCursor::End);
+        const QStringList before = rig.log();
+        rig.dialogs.cancelNext();
+
+        QTest::keyClick(&memo, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        rig.settle(250); // a button's accelerator clicks it 100 ms later
+
+        QStringList expected = before;
+        expected.back() += typed;
+        if (attached) // the button ran: its cancelled run leaves the reset log
+            expected = QStringList{rig.form->link().DeviceLine, QString()};
+        QCOMPARE(rig.log(), expected);
+        QCOMPARE(int(rig.dialogs.opened.size()), dialogs);
+        QVERIFY(rig.form->isVisible());
     }
 
     void userEditsOfTheLogAreKept()

@@ -16,7 +16,15 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(ImageFileOpener)
@@ -126,6 +134,44 @@ private:
 
 constexpr uid_t kNobody = 65534;
 
+// Frees a program caught in open() on a FIFO: after a while it opens the FIFO for writing,
+// which only succeeds when a reader is waiting there.
+class FifoRescue
+{
+public:
+    explicit FifoRescue(QByteArray path) : path_(std::move(path)), thread_([this] { run(); }) {}
+    ~FifoRescue()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    bool rescued() const { return rescued_; }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        if (wake_.wait_for(lock, std::chrono::seconds(3), [this] { return done_; }))
+            return;
+        const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            rescued_ = true;
+            ::close(fd);
+        }
+    }
+
+    QByteArray path_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::atomic<bool> rescued_{false};
+    std::thread thread_;
+};
+
 // The modal dialog of type T that is up now, if any.
 template <class T> T* shownDialog()
 {
@@ -160,6 +206,8 @@ private slots:
     void initialFolderIsTheLastChosenFile();
     void fileErrorsEndTheOperationWithTheErrorReport_data();
     void fileErrorsEndTheOperationWithTheErrorReport();
+    void closingTheWindowStopsTheLoading();
+    void closingTheWindowAtTheEmptyFileMessage();
     void realFileWithoutReadPermission();
     void buttonsAfterErrorReportFollowTheAttachment();
     void deviceAdoptedDuringLoadingLeavesButtonsDisabled();
@@ -455,6 +503,7 @@ void TestImageLoading::fileErrorsEndTheOperationWithTheErrorReport_data()
 {
     QTest::addColumn<ImageFileOpener>("opener");
     QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("node"); // made under fileName first: "fifo" or "socket"
     QTest::addColumn<QStringList>("log");
     QTest::addColumn<QString>("report");
 
@@ -469,20 +518,32 @@ void TestImageLoading::fileErrorsEndTheOperationWithTheErrorReport_data()
         kLoadStep + kDone,
     };
 
+    const QString none;
     QTest::newRow("missing file")
-        << real << QStringLiteral("missing.upg") << notOpened
+        << real << QStringLiteral("missing.upg") << none << notOpened
         << QStringLiteral("File not found.");
     QTest::newRow("missing folder")
-        << real << QStringLiteral("nowhere/image.upg") << notOpened
+        << real << QStringLiteral("nowhere/image.upg") << none << notOpened
         << QStringLiteral("File not found.");
     QTest::newRow("no read permission")
-        << ImageFileOpener(openWithoutPermission) << QStringLiteral("locked.upg") << notOpened
-        << QStringLiteral("File access denied.");
+        << ImageFileOpener(openWithoutPermission) << QStringLiteral("locked.upg") << none
+        << notOpened << QStringLiteral("File access denied.");
+    // Nothing that is not a file of bytes is opened, so none of them can hold the window in
+    // open() (a FIFO without a writer would, until something wrote to it).
+    QTest::newRow("FIFO without a writer")
+        << real << QStringLiteral("image.upg") << QStringLiteral("fifo") << notOpened
+        << QStringLiteral("I/O error 22.");
+    QTest::newRow("socket") << real << QStringLiteral("image.upg") << QStringLiteral("socket")
+                            << notOpened << QStringLiteral("I/O error 22.");
+    QTest::newRow("device node") << real << QStringLiteral("/dev/null") << none << notOpened
+                                 << QStringLiteral("I/O error 22.");
+    QTest::newRow("folder") << real << QStringLiteral(".") << none << notOpened
+                            << QStringLiteral("I/O error 21.");
     QTest::newRow("read fails part-way")
-        << scriptedOpener(patternImage(40), 100, EIO) << QStringLiteral("image.upg")
+        << scriptedOpener(patternImage(40), 100, EIO) << QStringLiteral("image.upg") << none
         << openedThenFailed << QStringLiteral("I/O error 5.");
     QTest::newRow("file shorter than its size")
-        << scriptedOpener(patternImage(4), 10, 0) << QStringLiteral("image.upg")
+        << scriptedOpener(patternImage(4), 10, 0) << QStringLiteral("image.upg") << none
         << openedThenFailed << QStringLiteral("Read beyond end of file.");
 }
 
@@ -490,18 +551,39 @@ void TestImageLoading::fileErrorsEndTheOperationWithTheErrorReport()
 {
     QFETCH(ImageFileOpener, opener);
     QFETCH(QString, fileName);
+    QFETCH(QString, node);
     QFETCH(QStringList, log);
     QFETCH(QString, report);
 
     TestRig rig(TestRig::kShortTimeout, opener);
     auto device = rig.attachBootloader(TestRig::bootloader(0, 200, 200));
     device->clearReceived();
-    rig.dialogs.choose(rig.dir.filePath(fileName));
+    const QString path = QDir(rig.dir.path()).filePath(fileName); // absolute names stay
+    const QByteArray native = path.toLocal8Bit();
+    int socketFd = -1;
+    if (node == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    } else if (node == QLatin1String("socket")) {
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(socketFd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(std::size_t(native.size()) < sizeof address.sun_path);
+        std::copy_n(native.constData(), native.size(), address.sun_path);
+        QCOMPARE(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    }
+    rig.dialogs.choose(path);
     QStringList logAtReport;
     rig.dialogs.onMessageBox = [&] { logAtReport = rig.log(); };
+    std::optional<FifoRescue> rescue;
+    if (node == QLatin1String("fifo"))
+        rescue.emplace(native);
 
     rig.form->BT_Program->click();
 
+    if (socketFd >= 0)
+        ::close(socketFd);
+    QVERIFY2(!rescue || !rescue->rescued(), "the window waited in open() until a writer came");
     QCOMPARE(rig.dialogs.messageBoxes.size(), 1);
     QCOMPARE(rig.dialogs.messageBoxes[0].text, report);
     QCOMPARE(rig.dialogs.messageBoxes[0].caption, kApplicationTitle);
@@ -512,6 +594,77 @@ void TestImageLoading::fileErrorsEndTheOperationWithTheErrorReport()
     QVERIFY(device->received().empty());
     QVERIFY(!rig.form->operationRunning());
     QVERIFY(rig.buttonsEnabled());
+}
+
+void TestImageLoading::closingTheWindowStopsTheLoading()
+{
+    // 7 bytes a read; the bar steps every 600 bytes.
+    const QByteArray content = patternImage(60000);
+    int reads = 0;
+    int readsAtClose = -1;
+    TestRig rig(TestRig::kShortTimeout, [&](const QString&) -> std::unique_ptr<ImageFile> {
+        struct CountedFile : ScriptedImageFile
+        {
+            CountedFile(const QByteArray& content, int& reads)
+                : ScriptedImageFile(content, std::uint64_t(content.size()), 0), reads_(reads)
+            {
+            }
+            std::size_t read(std::span<std::uint8_t> buffer) override
+            {
+                ++reads_;
+                return ScriptedImageFile::read(buffer);
+            }
+            int& reads_;
+        };
+        return std::make_unique<CountedFile>(content, reads);
+    });
+    auto device = rig.attachBootloader(TestRig::bootloader(0, 60000, 60000));
+    device->clearReceived();
+    rig.dialogs.choose(rig.dir.filePath(QStringLiteral("image.upg")));
+    QObject scope;
+    connect(rig.form->ProgressBar, &QProgressBar::valueChanged, &scope, [&](int value) {
+        if (value == 1 && readsAtClose < 0) {
+            readsAtClose = reads;
+            rig.form->close();
+        }
+    });
+
+    rig.form->BT_Program->click();
+
+    QVERIFY(readsAtClose > 0);
+    QVERIFY(!rig.form->isVisible());
+    QCOMPARE(reads, readsAtClose);
+    // The step under way is left as it was: nothing is written after the close.
+    const QStringList log{
+        kDeviceLine,
+        QString(),
+        kLoadStep,
+    };
+    QCOMPARE(rig.log(), log);
+    QVERIFY(rig.form->programming().ImageData.empty());
+    QVERIFY(rig.dialogs.messageBoxes.isEmpty());
+    QVERIFY(device->received().empty());
+}
+
+void TestImageLoading::closingTheWindowAtTheEmptyFileMessage()
+{
+    TestRig rig;
+    auto device = rig.attachBootloader(TestRig::bootloader(0, 100, 100));
+    device->clearReceived();
+    rig.dialogs.choose(rig.writeFile(QStringLiteral("empty.upg"), {}));
+    rig.dialogs.onMessageBox = [&] { rig.form->close(); };
+
+    rig.form->BT_Program->click();
+
+    QCOMPARE(rig.dialogs.messageBoxes.size(), 1);
+    QVERIFY(!rig.form->isVisible());
+    // The step's end is not written after the close.
+    const QStringList log{
+        kDeviceLine,
+        QString(),
+    };
+    QCOMPARE(rig.log(), log);
+    QVERIFY(device->received().empty());
 }
 
 void TestImageLoading::realFileWithoutReadPermission()

@@ -125,12 +125,6 @@ QByteArray bytes(const std::vector<std::uint8_t>& v)
     return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
 }
 
-int nonZeroBytes(const QByteArray& image, int from, int to)
-{
-    return int(std::count_if(image.begin() + from, image.begin() + to,
-                             [](char b) { return b != 0; }));
-}
-
 // An info reply the device sends without being asked.
 std::vector<std::uint8_t> infoPayload(protocol::InfoValues info)
 {
@@ -291,19 +285,29 @@ void TestProgramming::readBackStopsAtReadLengthOrImageEnd_data()
 
     QTest::addRow("ReadLength 200, 130-byte image")
         << 0 << 200 << patternImage(130, 3) << "0+60 60+60 120+60" << kGood;
+    // Reading stops at the image's end, so a ReadLength beyond the offset field is no matter.
+    QTest::addRow("largest ReadLength, 130-byte image")
+        << 0 << 0xFFFFFF << patternImage(130, 3) << "0+60 60+60 120+60" << kGood;
+    QStringList everyOffset;
+    for (int offset = 0; offset < int(protocol::kMaxTransfer); offset += 60)
+        everyOffset << QStringLiteral("%1+60").arg(offset);
+    QTest::addRow("ReadLength 65,581, image as long as the offset field reaches")
+        << 0 << 65581 << patternImage(protocol::kMaxTransfer, 3) << everyOffset.join(u' ')
+        << kGood;
 
-    // Positions from ReadLength on are never read back and stay 0, so every image byte there
-    // that is not 0 counts as an error. A few zeros in the image keep the count honest.
+    // Positions from ReadLength on are never read back: every one of them counts as an error,
+    // the zeros of the image as well as the rest.
     QByteArray image = patternImage(300, 4);
     for (int at : {100, 150, 151, 222, 299})
         image[at] = 0;
-    const int errorsFrom100 = nonZeroBytes(image, 100, 300);
-    const int errorsFrom150 = nonZeroBytes(image, 150, 300);
-    QVERIFY(errorsFrom100 < 200 - 4);
     QTest::addRow("ReadLength 100, 300-byte image")
-        << 0 << 100 << image << "0+60 60+40" << badVerify(errorsFrom100);
+        << 0 << 100 << image << "0+60 60+40" << badVerify(200);
     QTest::addRow("ReadLength 100, 300-byte image, ImageStart 150")
-        << 150 << 100 << image << "0+60 60+40" << badVerify(errorsFrom150);
+        << 150 << 100 << image << "0+60 60+40" << badVerify(150);
+    // An image whose tail is erased-looking zeros: not a byte of it was compared.
+    QByteArray zeroTail = patternImage(100, 5) + QByteArray(200, '\0');
+    QTest::addRow("ReadLength 100, 300-byte image ending in 200 zeros")
+        << 0 << 100 << zeroTail << "0+60 60+40" << badVerify(200);
 }
 
 void TestProgramming::readBackStopsAtReadLengthOrImageEnd()
@@ -411,9 +415,13 @@ void TestProgramming::refusalsSendNothingAfterTheInfoReport_data()
         << qint64(0);
     QTest::addRow("several GB (sparse)") << 2048 << 100 << (qint64(6) << 30) << 1
                                          << QStringList{QString()} << kTooLarge << qint64(0);
-    QTest::addRow("ReadLength 65,581") << 0 << 65581 << qint64(100) << 1
-                                       << QStringList{QString(), loadDone} << kBadReadLength
-                                       << qint64(100);
+    // 65,581 bytes would be read back, one more than the offset field reaches.
+    QTest::addRow("ReadLength 65,581, 65,581-byte image")
+        << 1 << 65581 << qint64(65581) << 1 << QStringList{QString(), loadDone}
+        << kBadReadLength << qint64(65581);
+    QTest::addRow("largest ReadLength, 65,581-byte image")
+        << 1 << 0xFFFFFF << qint64(65581) << 1 << QStringList{QString(), loadDone}
+        << kBadReadLength << qint64(65581);
 }
 
 void TestProgramming::refusalsSendNothingAfterTheInfoReport()
@@ -444,6 +452,7 @@ void TestProgramming::refusalsSendNothingAfterTheInfoReport()
     QCOMPARE(qint64(rig.form->programming().ImageData.size()), loaded);
     QCOMPARE(rig.dialogs.messageBoxes.size(), fileSize == 0 ? 1 : 0);
     QVERIFY(rig.buttonsEnabled());
+    QCOMPARE(rig.form->ProgressBar->value(), 0); // not left full from loading
 }
 
 void TestProgramming::refusesWhenNoBootloaderAnswered()
@@ -550,6 +559,8 @@ void TestProgramming::failedExchangeEndsTheRun()
     QCOMPARE(rig.log(), expected);
     QCOMPARE(commandTrail(*device), trail);
     QVERIFY(rig.dialogs.messageBoxes.isEmpty());
+    // The bar is put back as at the end of a completed run, not left where the phase was.
+    QCOMPARE(rig.form->ProgressBar->value(), 0);
     // Nothing is sent later either, by a wait or a timer left behind.
     rig.settle(100);
     QCOMPARE(commandTrail(*device), trail);

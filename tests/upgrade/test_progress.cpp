@@ -13,6 +13,8 @@ class TestProgress : public QObject
 private slots:
     void pacing_data();
     void pacing();
+    void barIsNeverBusy_data();
+    void barIsNeverBusy();
 };
 
 void TestProgress::pacing_data()
@@ -61,8 +63,10 @@ void TestProgress::pacing()
     bar.setValue(37);
 
     pacer.ProgressStart(count, unit);
+    QCOMPARE(pacer.maximum(), maximum);
     QCOMPARE(bar.minimum(), 0);
-    QCOMPARE(bar.maximum(), maximum);
+    // A maximum of 0 is shown as an empty bar: Qt would draw a range of 0..0 as busy.
+    QCOMPARE(bar.maximum(), std::max(maximum, 1));
     QCOMPARE(bar.value(), 0);
     QCOMPARE(pacer.ProgressDivisor, divisor);
     QCOMPARE(pacer.ProgressCount, 0ull);
@@ -74,11 +78,75 @@ void TestProgress::pacing()
         highest = std::max(highest, bar.value());
     }
     QCOMPARE(bar.value(), position);
-    QVERIFY2(highest <= bar.maximum(), "the position went above the maximum");
+    QVERIFY2(highest <= pacer.maximum(), "the position went above the maximum");
     // Each step moves the bar by exactly one.
     QCOMPARE(steps.count(), position);
     for (int i = 0; i < steps.count(); ++i)
         QCOMPARE(steps.at(i).at(0).toInt(), i + 1);
+}
+
+void TestProgress::barIsNeverBusy_data()
+{
+    QTest::addColumn<int>("imageStart");
+    QTest::addColumn<int>("readLength");
+    QTest::addColumn<int>("verifyEnd");
+    QTest::addColumn<int>("imageSize");
+    QTest::addColumn<QString>("phase"); // the step line of the phase counted from 0
+
+    QTest::newRow("ReadLength 0") << 0 << 0 << 100 << 100 << "Odczyt...";
+    QTest::newRow("VerifyEnd 0") << 0 << 100 << 0 << 100 << "Weryfikacja...";
+    QTest::newRow("VerifyEnd 1") << 0 << 100 << 1 << 100 << "Weryfikacja...";
+    QTest::newRow("one-byte image") << 0 << 1 << 100 << 1 << "Weryfikacja...";
+}
+
+void TestProgress::barIsNeverBusy()
+{
+    QFETCH(int, imageStart);
+    QFETCH(int, readLength);
+    QFETCH(int, verifyEnd);
+    QFETCH(int, imageSize);
+    QFETCH(QString, phase);
+
+    TestRig rig;
+    auto device = rig.attachBootloader(TestRig::bootloader(std::uint32_t(imageStart),
+                                                           std::uint32_t(readLength),
+                                                           std::uint32_t(verifyEnd)));
+    QProgressBar& bar = *rig.form->ProgressBar;
+    ProgressPacer& pacer = rig.form->progress();
+    // Each step line is appended right after its phase has set up the bar.
+    QStringList busyIn;
+    bool phaseSeen = false;
+    QObject scope;
+    connect(&rig.form->statusLog(), &StatusLog::changed, &scope, [&] {
+        const QStringList log = rig.log();
+        if (log.isEmpty()) // cleared, about to be filled again
+            return;
+        const QString last = log.back();
+        if (last.startsWith(phase) && last.endsWith(u' ')) { // the step line, not yet ended
+            phaseSeen = true;
+            QCOMPARE(pacer.maximum(), 0);
+        }
+        if (bar.minimum() == bar.maximum())
+            busyIn << last;
+    });
+    rig.dialogs.choose(rig.writeFile(QStringLiteral("image.upg"), patternImage(imageSize)));
+
+    rig.form->BT_Program->click();
+
+    QCOMPARE(rig.log().back(), QStringLiteral("KONIEC."));
+    QVERIFY(phaseSeen);
+    QVERIFY2(busyIn.isEmpty(), qPrintable(busyIn.join(u'|')));
+    QVERIFY(bar.minimum() < bar.maximum());
+    QCOMPARE(bar.value(), 0);
+
+    // Nor once the device is attached again.
+    rig.backend.unplug(device);
+    QVERIFY(QTest::qWaitFor([&] { return !rig.form->link().attached(); }));
+    rig.backend.replug(*device);
+    QVERIFY(QTest::qWaitFor([&] { return rig.buttonsEnabled(); }));
+    QVERIFY(bar.isVisible());
+    QVERIFY(bar.minimum() < bar.maximum());
+    QCOMPARE(bar.value(), 0);
 }
 
 QTEST_MAIN(TestProgress)
