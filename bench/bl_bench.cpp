@@ -166,7 +166,7 @@ public:
         file.close();
 
         // The product's own reply timeout: nothing here should ever come near it.
-        form_ = std::make_unique<TForm1>(stamping_, dialogs_);
+        form_ = std::make_unique<TForm1>(controller_, dialogs_);
         form_->show();
 
         VirtualDeviceConfig config;
@@ -242,18 +242,15 @@ public:
         const std::int64_t t0 = nowNs();
         // The same timer as in a program run, so that both sides carry the same instrument.
         ticker_.start();
-        link.FlagErase = 0;
         count(link.SendReport(protocol::buildCommand(protocol::CommandCode::CMD_Erase),
                               ReplyFlag::Erase));
         for (std::size_t i = 0; i < plan.size(); ++i) {
             const protocol::Chunk c = plan[i];
-            link.FlagWrite = 0;
             count(link.SendReport(protocol::buildWrite(c.offset, image.subspan(c.offset, c.count)),
                                   ReplyFlag::Write));
         }
         for (std::size_t i = 0; i < plan.size(); ++i) {
             const protocol::Chunk c = plan[i];
-            link.FlagRead = 0;
             count(link.SendReport(protocol::buildRead(c.offset, c.count), ReplyFlag::Read));
         }
         ticker_.stop();
@@ -298,13 +295,14 @@ private:
     void installHandOffProbe()
     {
         handOffNs_.reserve(reportsPerRun());
-        BootLoaderLink& link = form_->link();
-        link.CurrentDevice->setDataHandler(
-            [this, &link](HidDevice& device, std::uint8_t id, std::span<const std::uint8_t> data) {
+        DeviceSession& session = *form_->link().session();
+        session.device()->setDataHandler(
+            [this, &session](HidDevice& device, std::uint8_t id, std::span<const std::uint8_t> data) {
                 if (probing_)
                     handOffNs_.push_back(nowNs() - stamping_.lastReportNs());
-                link.DeviceData(device, id, data);
-            });
+                session.DeviceData(device, id, data);
+            },
+            &session);
     }
 
     void checkProgramRun()
@@ -329,6 +327,7 @@ private:
     QByteArray image_;
     VirtualHidBackend virtual_;
     StampingBackend stamping_;
+    HidCtl controller_{stamping_};
     BenchDialogs dialogs_;
     std::unique_ptr<TForm1> form_;
     std::shared_ptr<VirtualDevice> device_;

@@ -107,7 +107,8 @@ int main(int argc, char* argv[])
 
     VirtualHidBackend backend;
     QtDialogs dialogs;
-    TForm1 Form1(backend, dialogs);
+    HidCtl controller(backend);
+    TForm1 Form1(controller, dialogs, DeviceSelector{});
     dialogs.setParent(&Form1);
     // The open-file dialog starts in the folder of the file chosen last.
     Form1.openDialog().FileName = samplePath;

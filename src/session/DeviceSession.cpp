@@ -24,10 +24,17 @@ DeviceSession::~DeviceSession()
 
 int DeviceSession::open()
 {
-    if (!device_)
-        return ENODEV;
-    if (const std::optional<OpenFailure> failure = device_->open())
+    if (const std::optional<OpenFailure> failure = tryOpen())
         return failure->errorCode != 0 ? failure->errorCode : EIO;
+    return 0;
+}
+
+std::optional<OpenFailure> DeviceSession::tryOpen()
+{
+    if (!device_)
+        return OpenFailure{ENODEV, false};
+    if (std::optional<OpenFailure> failure = device_->open())
+        return failure;
     opened_ = true;
     device_->setNumInputBuffers(kInputBuffers);
     // The handler runs on this session's thread: the read thread hands each report straight
@@ -44,7 +51,7 @@ int DeviceSession::open()
     RxBuffer.assign(std::max<std::size_t>(InReportLen, protocol::kReportSize), 0);
     rxLength_ = 0;
     TxBuffer.assign(OutReportLen, 0);
-    return 0;
+    return std::nullopt;
 }
 
 Exchange DeviceSession::requestInfo()
@@ -55,10 +62,10 @@ Exchange DeviceSession::requestInfo()
 OperationResult DeviceSession::attach()
 {
     OperationResult result;
-    if (const int error = open()) {
+    if (const std::optional<OpenFailure> failure = tryOpen()) {
         result.outcome = Outcome::Refused;
-        result.refusal = Refusal::NoAccess;
-        result.systemError = error;
+        result.refusal = failure->inUse ? Refusal::InUse : Refusal::NoAccess;
+        result.systemError = failure->errorCode != 0 ? failure->errorCode : EIO;
         return result;
     }
     switch (requestInfo()) {

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -42,9 +43,11 @@ public:
     // Opens the device (if it is not open yet) and starts taking in its input reports on this
     // session's thread. Returns 0, or the system's error code.
     int open();
+    // The same, telling a node held by another program apart from the system's refusals.
+    std::optional<OpenFailure> tryOpen();
     // Asks the device for its values and waits for them.
     Exchange requestInfo();
-    // Both in one: Done with the values, Refused (NoAccess, with the system's code), NoReply,
+    // Both in one: Done with the values, Refused (InUse; NoAccess, with the system's code), NoReply,
     // WriteFailed, Released or Cancelled (terminating).
     OperationResult attach();
     // Lets the device go: its reports are no longer taken in, nothing more is sent, a wait in
@@ -71,8 +74,13 @@ public:
     protocol::InfoValues values() const { return {ImageStart, ReadLength, VerifyEnd}; }
     // The last input payload as the device sent it; empty before the first and after release.
     std::span<const std::uint8_t> lastPayload() const;
+    // The whole receive buffer (a report of ours at least); empty before open and after release.
+    std::span<const std::uint8_t> receiveBuffer() const { return RxBuffer; }
     ReportLengths reportLengths() const { return {InReportLen, OutReportLen}; }
     std::chrono::milliseconds replyTimeout() const { return replyTimeout_; }
+    // Whether the last wait ended by its time limit, and the timer that keeps it.
+    bool timedOut() const { return FlagTimeOut != 0; }
+    const QTimer& timeoutTimer() const { return TimerTimeOut; }
 
     // Operations. Each refuses before anything is sent when its inputs or the device values
     // make it impossible, and keeps the device values it was checked against to its end.

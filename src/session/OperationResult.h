@@ -25,6 +25,7 @@ enum class Refusal {
     None,
     NoBootloader,   // no device values: the device never answered its info request
     NoAccess,       // the device could not be opened; see systemError
+    InUse,          // another program holds the device
     EmptyImage,     // the image has no bytes at all
     NothingToWrite, // the image ends at or before ImageStart
     TooLarge,       // the image reaches beyond ImageStart + 65,580 bytes (the offset field)

@@ -2,6 +2,7 @@
 
 #include "ApplicationSetup.h"
 #include "BootLoaderMain.h"
+#include "HidCtl.h"
 #include "HidapiBackend.h"
 #include "QtDialogs.h"
 
@@ -13,8 +14,10 @@ int main(int argc, char* argv[])
     setUpApplication(application);
 
     HidapiBackend backend;
+    HidCtl controller(backend);
     QtDialogs dialogs;
-    TForm1 Form1(backend, dialogs);
+    // The default selector: the bootloaders by their product and manufacturer strings.
+    TForm1 Form1(controller, dialogs, DeviceSelector{});
     dialogs.setParent(&Form1);
     Form1.show();
     return QApplication::exec();

@@ -20,11 +20,12 @@ constexpr QSize kClientSize{489, 181};
 constexpr int kLogMargin = 1;
 } // namespace
 
-TForm1::TForm1(HidBackend& backend, Dialogs& dialogs, std::chrono::milliseconds replyTimeout,
-               ImageFileOpener opener, QWidget* parent)
+TForm1::TForm1(HidCtl& controller, Dialogs& dialogs, DeviceSelector selector,
+               std::chrono::milliseconds replyTimeout, ImageFileOpener opener, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      dialogs_(dialogs), HidCtl_(backend), link_(HidCtl_, log_, replyTimeout),
+      dialogs_(dialogs), HidCtl_(controller),
+      link_(HidCtl_, log_, std::move(selector), replyTimeout),
       pacer_(*(ProgressBar = new QProgressBar(this))), OpenDialogInputFile(dialogs),
       loader_(OpenDialogInputFile, dialogs, log_, pacer_, events_, std::move(opener),
               [this] { return link_.terminating(); }),
@@ -173,5 +174,4 @@ void TForm1::FormClose()
     link_.setTerminating();
     link_.ReleaseDevice();
     program_.clear();
-    link_.RxBuffer.clear();
 }

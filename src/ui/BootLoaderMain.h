@@ -1,8 +1,10 @@
 #pragma once
 // The program's one window: two action buttons, the close button, the logo, the progress bar
-// and the status log, with the device link and the operations behind them.
+// and the status log, with the window's side of the link and the operations behind them. The
+// device controller comes from main; the device's session from the link, once one is adopted.
 
 #include "BootLoaderLink.h"
+#include "DeviceSelector.h"
 #include "Dialogs.h"
 #include "EventPump.h"
 #include "HidCtl.h"
@@ -25,7 +27,7 @@ class TForm1 : public QWidget
 {
     Q_OBJECT
 public:
-    TForm1(HidBackend& backend, Dialogs& dialogs,
+    TForm1(HidCtl& controller, Dialogs& dialogs, DeviceSelector selector = {},
            std::chrono::milliseconds replyTimeout = BootLoaderLink::kReplyTimeout,
            ImageFileOpener opener = openImageFile, QWidget* parent = nullptr);
     ~TForm1() override;
@@ -64,7 +66,7 @@ private:
     Dialogs& dialogs_;
     StatusLog log_;
     StatusLogView* logView_ = nullptr;
-    HidCtl HidCtl_;
+    HidCtl& HidCtl_;
     BootLoaderLink link_;
     ProgressPacer pacer_;
     EventPump events_;

@@ -90,7 +90,8 @@ int main(int argc, char** argv)
     {
         VirtualHidBackend backend;
         QtDialogs dialogs;
-        TForm1 form(backend, dialogs);
+        HidCtl controller(backend);
+        TForm1 form(controller, dialogs);
         dialogs.setParent(&form);
         form.openDialog().FileName = samplePath;
         form.show();

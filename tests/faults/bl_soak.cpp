@@ -76,9 +76,9 @@ void Soak::ensureAttached()
                                                        deviceValues_.ReadLength,
                                                        deviceValues_.VerifyEnd));
     } else if (const BootLoaderLink& link = rig.form->link();
-               !device_->plugged() || !link.attached() || link.FlagInfo != 1 ||
+               !device_->plugged() || !link.attached() || link.FlagInfo() != 1 ||
                // a reply with the info code in place of another one told the program other values
-               protocol::InfoValues{link.ImageStart, link.ReadLength, link.VerifyEnd} != deviceValues_ ||
+               protocol::InfoValues{link.ImageStart(), link.ReadLength(), link.VerifyEnd()} != deviceValues_ ||
                pick(25) == 0) {
         // Now and then the device comes back with other values, as another model would.
         static constexpr std::uint32_t starts[] = {0, 1, 60, 120, 2048};
@@ -96,7 +96,7 @@ void Soak::ensureAttached()
     }
     device_->clearFaults();
     if (!QTest::qWaitFor([&] { return rig.form->link().attached() && rig.buttonsEnabled() &&
-                                      rig.form->link().FlagInfo == 1; }, 5000))
+                                      rig.form->link().FlagInfo() == 1; }, 5000))
         std::fprintf(stderr, "the bootloader was not adopted again\n");
 }
 
@@ -217,8 +217,8 @@ int Soak::run(int runs)
 
     for (int n = 0; n < runs; ++n) {
         device_->setLatency(std::chrono::microseconds(pick(4) == 0 ? pick(3000) : pick(200)));
-        const protocol::InfoValues values{rig.form->link().ImageStart, rig.form->link().ReadLength,
-                                          rig.form->link().VerifyEnd};
+        const protocol::InfoValues values{rig.form->link().ImageStart(), rig.form->link().ReadLength(),
+                                          rig.form->link().VerifyEnd()};
         const int size = int(values.ImageStart) + 1 + pick(pick(10) == 0 ? 20000 : 1500);
         const QByteArray image = patternImage(std::size_t(size), unsigned(n) + 1);
         const QString path = rig.writeFile(QStringLiteral("soak.upg"), image);

@@ -436,11 +436,11 @@ void FaultMatrix::run()
                 std::copy_n(flash.begin() + std::ptrdiff_t(offset), count,
                             reply.begin() + protocol::in::ReadData);
             }
-            std::uint8_t& flag = rig.form->link().flag(row.phase == Phase::Erase   ? ReplyFlag::Erase
-                                                       : row.phase == Phase::Write ? ReplyFlag::Write
-                                                                                   : ReplyFlag::Read);
+            const ReplyFlag flag = row.phase == Phase::Erase   ? ReplyFlag::Erase
+                                   : row.phase == Phase::Write ? ReplyFlag::Write
+                                                               : ReplyFlag::Read;
             bootloader->sendInput(reply);
-            QVERIFY(QTest::qWaitFor([&] { return flag == 1; }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return rig.form->link().flag(flag) == 1; }, 5000));
             if (row.act == Act::AnsweredThenClosed) {
                 rig.form->close();
             } else {
@@ -522,7 +522,7 @@ void FaultMatrix::run()
                 const bool attached = rig.form->link().attached();
                 return attached == row.attachedAfter &&
                        rig.form->BT_Program->isEnabled() == attached &&
-                       (row.ending != Ending::Verified || rig.form->link().FlagInfo == 1);
+                       (row.ending != Ending::Verified || rig.form->link().FlagInfo() == 1);
             },
             5000);
         QVERIFY(settled);
@@ -530,7 +530,7 @@ void FaultMatrix::run()
     } else {
         QVERIFY(QTest::qWaitFor(
             [&] { return rig.form->link().attached() && rig.buttonsEnabled(); }, 5000));
-        QCOMPARE(rig.form->link().FlagInfo, std::uint8_t(1));
+        QCOMPARE(rig.form->link().FlagInfo(), std::uint8_t(1));
         arm();
         watchForEvent();
     }
@@ -579,8 +579,8 @@ void FaultMatrix::run()
 
     // The click, as the user would make it: only on an enabled button.
     RunView view;
-    view.values = {rig.form->link().ImageStart, rig.form->link().ReadLength,
-                   rig.form->link().VerifyEnd};
+    view.values = {rig.form->link().ImageStart(), rig.form->link().ReadLength(),
+                   rig.form->link().VerifyEnd()};
     const std::size_t sentBefore = bootloader->received().size();
     const bool clickable = rig.form->isVisible() && rig.form->BT_Program->isEnabled();
     QCOMPARE(clickable, row.ending != Ending::NotRun);

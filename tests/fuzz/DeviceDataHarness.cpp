@@ -4,7 +4,7 @@
 #include "FuzzInput.h"
 #include "Harnesses.h"
 
-#include "BootLoaderLink.h"
+#include "DeviceSession.h"
 #include "BootloaderCore.h"
 #include "Protocol.h"
 
@@ -12,27 +12,47 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 namespace {
 
-class NoDevices : public HidBackend
+// One bootloader whose input length each input chooses; it never sends anything itself.
+class SilentConnection : public HidConnection
+{
+public:
+    explicit SilentConnection(std::uint16_t inputLength) : inputLength_(inputLength) {}
+    ReportLengths reportLengths() const override { return {inputLength_, protocol::kReportSize}; }
+    bool setInputBufferCount(int) override { return true; }
+    int write(std::span<const std::uint8_t>) override { return 0; }
+    ReadResult read(std::span<std::uint8_t>, std::chrono::milliseconds timeout) override
+    {
+        std::this_thread::sleep_for(std::min(timeout, std::chrono::milliseconds(5)));
+        return {};
+    }
+
+private:
+    std::uint16_t inputLength_;
+};
+
+class SilentBackend : public HidBackend
 {
 public:
     std::vector<HidDeviceInfo> enumerate() override { return {}; }
-    OpenResult open(const QString&) override { return OpenFailure{ENODEV}; }
+    OpenResult open(const QString&) override
+    {
+        return std::unique_ptr<HidConnection>(new SilentConnection(inputLength));
+    }
+    std::uint16_t inputLength = protocol::kReportSize;
 };
 
-// The link as AttachDevice leaves it, built once: DeviceData needs nothing else.
+// The devices, built once; each input opens a session on the first as attaching does.
 struct Fixture
 {
-    NoDevices backend;
-    HidCtl controller{backend};
-    StatusLog log;
-    BootLoaderLink link{controller, log, std::chrono::milliseconds(10)};
+    SilentBackend backend;
     HidDevice device{backend, HidDeviceInfo{QStringLiteral("fuzz:0"), QStringLiteral("BOOTLOADER"),
                                             QStringLiteral("ZELMORA"), QStringLiteral("KX312"),
                                             QString()}};
-    // A second bootloader, reserved but not current: its reports must change nothing.
+    // A second bootloader, not the session's: its reports must change nothing.
     HidDevice other{backend, HidDeviceInfo{QStringLiteral("fuzz:1"), QStringLiteral("BOOTLOADER"),
                                            QStringLiteral("ZELMORA"), QStringLiteral("KX345"),
                                            QString()}};
@@ -65,13 +85,17 @@ struct LinkState
     }
 };
 
-LinkState stateOf(const BootLoaderLink& l)
+LinkState stateOf(const DeviceSession& s)
 {
-    return {l.RxBuffer, {l.FlagInfo, l.FlagErase, l.FlagWrite, l.FlagRead},
-            {l.ImageStart, l.ReadLength, l.VerifyEnd}};
+    const auto rx = s.receiveBuffer();
+    const protocol::InfoValues v = s.values();
+    return {std::vector<std::uint8_t>(rx.begin(), rx.end()),
+            {s.flag(ReplyFlag::Info), s.flag(ReplyFlag::Erase), s.flag(ReplyFlag::Write),
+             s.flag(ReplyFlag::Read)},
+            {v.ImageStart, v.ReadLength, v.VerifyEnd}};
 }
 
-void checkPayload(BootLoaderLink& link, HidDevice& device, HidDevice& other, std::uint8_t id,
+void checkPayload(DeviceSession& link, HidDevice& device, HidDevice& other, std::uint8_t id,
                   const std::vector<std::uint8_t>& payload, bool fromOther)
 {
     const LinkState before = stateOf(link);
@@ -179,13 +203,10 @@ int fuzzDeviceData(const std::uint8_t* data, std::size_t size)
 {
     FuzzInput in(data, size);
     Fixture& f = fixture();
-    BootLoaderLink& link = f.link;
-    link.CurrentDevice = &f.device;
-    // AttachDevice sizes the buffer from the device's input length, never below a report.
-    const std::size_t rxSize = std::max<std::size_t>(protocol::kReportSize, in.u16() % 2048);
-    link.RxBuffer.assign(rxSize, 0x5A);
-    link.FlagInfo = link.FlagErase = link.FlagWrite = link.FlagRead = 0;
-    link.ImageStart = link.ReadLength = link.VerifyEnd = 0xA5A5A5A5u;
+    // The session sizes the buffer from the device's input length, never below a report.
+    f.backend.inputLength = std::uint16_t(in.u16() % 2048);
+    DeviceSession link(f.device, std::chrono::milliseconds(10));
+    FUZZ_CHECK(link.open() == 0, "the session did not open its device");
 
     checkReportCodec(in, f.core);
     while (!in.empty()) {
@@ -194,6 +215,7 @@ int fuzzDeviceData(const std::uint8_t* data, std::size_t size)
         const std::vector<std::uint8_t> payload = in.bytes(length);
         checkPayload(link, f.device, f.other, in.u8(), payload, (selector & 0x40) != 0);
     }
-    link.CurrentDevice = nullptr;
+    link.release();
+    f.device.close();
     return 0;
 }

@@ -308,7 +308,8 @@ int fuzzProgrammingRun(const std::uint8_t* data, std::size_t size)
 
     backend.plugBootloader();
     {
-        TForm1 form(backend, dialogs, kTimeout, opener);
+        HidCtl controller(backend);
+        TForm1 form(controller, dialogs, {}, kTimeout, opener);
         bool closed = false;
         backend.closeWindow = [&form, &closed] {
             closed = true;
@@ -327,7 +328,7 @@ int fuzzProgrammingRun(const std::uint8_t* data, std::size_t size)
         QCoreApplication::processEvents();
 
         BootLoaderLink& link = form.link();
-        const protocol::InfoValues values{link.ImageStart, link.ReadLength, link.VerifyEnd};
+        const protocol::InfoValues values{link.ImageStart(), link.ReadLength(), link.VerifyEnd()};
         const bool clickable = form.isVisible() && form.BT_Program->isEnabled();
         backend.mark(Event::RunStart);
         if (clickable)

@@ -212,6 +212,7 @@ private:
     Gadget gadget_;
     std::unique_ptr<HidapiBackend> backend_;
     ScriptedDialogs dialogs_;
+    std::unique_ptr<HidCtl> controller_;
     std::unique_ptr<TForm1> form_;
     QTemporaryDir dir_;
 };
@@ -240,6 +241,7 @@ void TestLabScenarios::cleanup()
     if (form_ && form_->isVisible())
         form_->close();
     form_.reset();
+    controller_.reset();
     backend_.reset();
 }
 
@@ -249,7 +251,8 @@ bool TestLabScenarios::openWindow(std::chrono::milliseconds replyTimeout)
     // Without a udev monitor hot-plug would go unnoticed.
     if (!backend_->watchesDevices())
         return false;
-    form_ = std::make_unique<TForm1>(*backend_, dialogs_, replyTimeout);
+    controller_ = std::make_unique<HidCtl>(*backend_);
+    form_ = std::make_unique<TForm1>(*controller_, dialogs_, DeviceSelector{}, replyTimeout);
     form_->show();
     return true;
 }
@@ -258,13 +261,13 @@ bool TestLabScenarios::waitForAdoption()
 {
     const bool adopted = QTest::qWaitFor(
         [this] {
-            return form_->link().attached() && form_->link().FlagInfo == 1 && buttonsEnabled();
+            return form_->link().attached() && form_->link().FlagInfo() == 1 && buttonsEnabled();
         },
         kUsbSettle.count());
     if (!adopted)
         qWarning("not adopted: attached %d, FlagInfo %d, %zu devices listed, log: %s; device: %s, "
                  "commands received: %s",
-                 form_->link().attached(), form_->link().FlagInfo, form_->controller().deviceCount(),
+                 form_->link().attached(), form_->link().FlagInfo(), form_->controller().deviceCount(),
                  qPrintable(lines(log())), qPrintable(gadget_.ask(QStringLiteral("status"))),
                  qPrintable(gadget_.ask(QStringLiteral("trail"))));
     return adopted;
@@ -319,12 +322,12 @@ void TestLabScenarios::attach()
     COMPARE_LOG(QStringList({kDeviceLine, QString()}));
     QCOMPARE(form_->link().DeviceLine, kDeviceLine);
     const BootLoaderLink& link = form_->link();
-    QCOMPARE(link.ImageStart, kImageStart);
-    QCOMPARE(link.ReadLength, 1000u);
-    QCOMPARE(link.VerifyEnd, 900u);
+    QCOMPARE(link.ImageStart(), kImageStart);
+    QCOMPARE(link.ReadLength(), 1000u);
+    QCOMPARE(link.VerifyEnd(), 900u);
     // Report lengths come from the descriptor the kernel read from the device.
-    QCOMPARE(link.InReportLen, std::uint16_t(65));
-    QCOMPARE(link.OutReportLen, std::uint16_t(65));
+    QCOMPARE(link.InReportLen(), std::uint16_t(65));
+    QCOMPARE(link.OutReportLen(), std::uint16_t(65));
     QVERIFY(form_->ProgressBar->isVisible());
     QCOMPARE(gadget_.trail(), QStringLiteral("I"));
 
@@ -436,7 +439,7 @@ void TestLabScenarios::replugDuringASilentInfoWait()
     QTimer player;
     player.setInterval(100);
     connect(&player, &QTimer::timeout, this, [&] {
-        const bool waiting = form_->link().attached() && form_->link().FlagInfo == 0 &&
+        const bool waiting = form_->link().attached() && form_->link().FlagInfo() == 0 &&
                              buttonsDisabled();
         const QString node = nodeOf(*backend_, QStringLiteral("BOOTLOADER"));
         switch (step) {
@@ -520,7 +523,8 @@ void TestLabScenarios::secondProgramFindsTheBootloaderInUse()
     // A second program: its own backend, its own descriptor on the same node.
     HidapiBackend otherBackend;
     ScriptedDialogs otherDialogs;
-    TForm1 other(otherBackend, otherDialogs);
+    HidCtl otherController(otherBackend);
+    TForm1 other(otherController, otherDialogs);
     other.show();
     const QStringList refused{QString(), kInUse};
     QVERIFY2(QTest::qWaitFor([&] { return other.statusLog().lines() == refused; },
@@ -541,7 +545,7 @@ void TestLabScenarios::secondProgramFindsTheBootloaderInUse()
     form_->close();
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return other.link().attached() && other.link().FlagInfo == 1 &&
+            return other.link().attached() && other.link().FlagInfo() == 1 &&
                    other.BT_Program->isEnabled();
         },
         kUsbSettle.count()));

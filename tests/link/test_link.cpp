@@ -90,13 +90,13 @@ private slots:
         const auto reports = bootloader->received();
         QCOMPARE(reports.size(), 1u);
         QCOMPARE(reports[0], protocol::buildCommand(CommandCode::CMD_Info));
-        QCOMPARE(link.FlagInfo, 1);
-        QCOMPARE(link.ImageStart, 2048u);
-        QCOMPARE(link.ReadLength, 200u);
-        QCOMPARE(link.VerifyEnd, 4000u);
-        QCOMPARE(link.InReportLen, 65);
-        QCOMPARE(link.OutReportLen, 65);
-        QCOMPARE(link.RxBuffer.size(), 65u);
+        QCOMPARE(link.FlagInfo(), 1);
+        QCOMPARE(link.ImageStart(), 2048u);
+        QCOMPARE(link.ReadLength(), 200u);
+        QCOMPARE(link.VerifyEnd(), 4000u);
+        QCOMPARE(link.InReportLen(), 65);
+        QCOMPARE(link.OutReportLen(), 65);
+        QCOMPARE(link.RxBuffer().size(), 65u);
         QCOMPARE(bootloader->inputBufferCount(), 128);
         QVERIFY(rig.buttonsEnabled());
         QVERIFY(rig.form->ProgressBar->isVisible());
@@ -146,11 +146,11 @@ private slots:
         QVERIFY(rig.buttonsDisabled());
         QVERIFY(rig.log().isEmpty());
         QVERIFY(!rig.form->ProgressBar->isVisible());
-        QVERIFY(rig.form->link().RxBuffer.empty());
+        QVERIFY(rig.form->link().RxBuffer().empty());
         // What the bootloader said is remembered.
-        QCOMPARE(rig.form->link().FlagInfo, 1);
+        QCOMPARE(rig.form->link().FlagInfo(), 1);
         QCOMPARE(rig.form->link().DeviceLine, deviceLine);
-        QCOMPARE(rig.form->link().ImageStart, 2048u);
+        QCOMPARE(rig.form->link().ImageStart(), 2048u);
 
         // Only the next change of the device list looks for a bootloader again.
         rig.settle(100);
@@ -261,7 +261,7 @@ private slots:
         rig.backend.replug(*bootloader);
         QTRY_COMPARE(countCommand(*bootloader, CommandCode::CMD_Info), 2);
         QTRY_VERIFY(rig.form->link().attached() && rig.buttonsEnabled());
-        QCOMPARE(rig.form->link().FlagInfo, 1);
+        QCOMPARE(rig.form->link().FlagInfo(), 1);
         QCOMPARE(rig.log(), (QStringList{rig.form->link().DeviceLine, QString()}));
     }
 
@@ -272,7 +272,8 @@ private slots:
 
         // A second program over the same device.
         ScriptedDialogs dialogs;
-        TForm1 second(rig.backend, dialogs, TestRig::kShortTimeout);
+        HidCtl secondController(rig.backend);
+        TForm1 second(secondController, dialogs, {}, TestRig::kShortTimeout);
         second.show();
         const QString inUse = QStringLiteral("Bootloader jest używany przez inny program.");
         QTRY_COMPARE(second.statusLog().lines(), (QStringList{QString(), inUse}));
@@ -289,7 +290,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(second.link().attached() && second.BT_Program->isEnabled(),
                                  3 * int(BootLoaderLink::kInUseRetry.count()));
         QCOMPARE(second.statusLog().lines(), (QStringList{second.link().DeviceLine, QString()}));
-        QCOMPARE(second.link().FlagInfo, 1);
+        QCOMPARE(second.link().FlagInfo(), 1);
         QCOMPARE(countCommand(*bootloader, CommandCode::CMD_Info), 2);
         second.close();
     }
@@ -346,12 +347,12 @@ private slots:
         QTRY_VERIFY(rig.buttonsEnabled());
         BootLoaderLink& link = rig.form->link();
         QCOMPARE(link.DeviceLine, QStringLiteral("Wykryto BootLoader wersja 2.2"));
-        QCOMPARE(link.FlagInfo, 1);
-        QCOMPARE(link.ImageStart, 2048u);
-        QCOMPARE(link.ReadLength, 200u);
-        QCOMPARE(link.VerifyEnd, 4000u);
+        QCOMPARE(link.FlagInfo(), 1);
+        QCOMPARE(link.ImageStart(), 2048u);
+        QCOMPARE(link.ReadLength(), 200u);
+        QCOMPARE(link.VerifyEnd(), 4000u);
         rig.settle(300); // long past the first device's late reply
-        QCOMPARE(link.ImageStart, 2048u);
+        QCOMPARE(link.ImageStart(), 2048u);
         QCOMPARE(countCommand(*a, CommandCode::CMD_Info), 1);
         QCOMPARE(countCommand(*b, CommandCode::CMD_Info), 1);
     }
@@ -372,7 +373,7 @@ private slots:
         QTRY_VERIFY(rig.buttonsEnabled());
         QVERIFY(attachedDuringWait);
         QVERIFY(disabledDuringWait);
-        QCOMPARE(rig.form->link().FlagInfo, 0);
+        QCOMPARE(rig.form->link().FlagInfo(), 0);
         QCOMPARE(rig.log(), (QStringList{rig.form->link().DeviceLine, QString()}));
     }
 
@@ -385,9 +386,9 @@ private slots:
         clock.start();
         QTRY_VERIFY(rig.buttonsEnabled());
         QVERIFY(clock.elapsed() >= TestRig::kShortTimeout.count());
-        QCOMPARE(rig.form->link().FlagInfo, 0);
-        QCOMPARE(rig.form->link().FlagWrite, 1);
-        QCOMPARE(rig.form->link().ImageStart, 0u);
+        QCOMPARE(rig.form->link().FlagInfo(), 0);
+        QCOMPARE(rig.form->link().flag(ReplyFlag::Write), 1);
+        QCOMPARE(rig.form->link().ImageStart(), 0u);
     }
 
     void replyAlreadyQueuedEndsTheWaitAtOnce()
@@ -399,15 +400,13 @@ private slots:
         bootloader->sendInput(payload({0x81}));
         // Let the read thread take it and post it, without running the event loop.
         std::this_thread::sleep_for(100ms);
-
-        link.FlagErase = 0;
         QElapsedTimer clock;
         clock.start();
         const Exchange result =
             link.SendReport(protocol::buildCommand(CommandCode::CMD_Erase), ReplyFlag::Erase);
         QCOMPARE(result, Exchange::Answered);
         QVERIFY(clock.elapsed() < 5000);
-        QVERIFY(!link.TimerTimeOut.isActive());
+        QVERIFY(!link.TimerTimeOut().isActive());
     }
 
     void deviceDataKeepsEveryPayloadAndRaisesOnlyKnownFlags_data()
@@ -434,24 +433,21 @@ private slots:
         TestRig rig;
         rig.attachBootloader(TestRig::bootloader(1, 2, 3));
         BootLoaderLink& link = rig.form->link();
-        std::fill(link.RxBuffer.begin(), link.RxBuffer.end(), 0xAA);
-        for (auto f : {ReplyFlag::Info, ReplyFlag::Erase, ReplyFlag::Write, ReplyFlag::Read})
-            link.flag(f) = 0;
-
-        link.DeviceData(*link.CurrentDevice, 0, data);
+        link.session()->DeviceData(*link.CurrentDevice(), 0, data);
 
         std::vector<std::uint8_t> expected(65, 0);
         std::copy_n(data.begin(), std::min<std::size_t>(data.size(), 65), expected.begin());
-        QCOMPARE(link.RxBuffer, expected);
+        QCOMPARE(std::vector<std::uint8_t>(link.RxBuffer().begin(), link.RxBuffer().end()), expected);
         for (auto f : {ReplyFlag::Info, ReplyFlag::Erase, ReplyFlag::Write, ReplyFlag::Read})
-            QCOMPARE(link.flag(f), f == ReplyFlag(flag) ? 1 : 0);
-        QCOMPARE(link.ImageStart, imageStart);
+            // The info flag stands from the attach already; the others rise only for their code.
+            QCOMPARE(link.flag(f), f == ReplyFlag(flag) || f == ReplyFlag::Info ? 1 : 0);
+        QCOMPARE(link.ImageStart(), imageStart);
         if (flag == int(ReplyFlag::Info)) {
-            QCOMPARE(link.ReadLength, 0u);
-            QCOMPARE(link.VerifyEnd, 0u);
+            QCOMPARE(link.ReadLength(), 0u);
+            QCOMPARE(link.VerifyEnd(), 0u);
         } else {
-            QCOMPARE(link.ReadLength, 2u);
-            QCOMPARE(link.VerifyEnd, 3u);
+            QCOMPARE(link.ReadLength(), 2u);
+            QCOMPARE(link.VerifyEnd(), 3u);
         }
     }
 
@@ -471,17 +467,17 @@ private slots:
         config.lengths = {std::uint16_t(inLength), std::uint16_t(outLength)};
         auto bootloader = rig.attachBootloader(config);
         BootLoaderLink& link = rig.form->link();
-        QCOMPARE(int(link.InReportLen), inLength);
-        QCOMPARE(int(link.OutReportLen), outLength);
-        QVERIFY(link.RxBuffer.size() >= 65u);
-        QCOMPARE(link.RxBuffer.size(), std::size_t(std::max(65, inLength)));
+        QCOMPARE(int(link.InReportLen()), inLength);
+        QCOMPARE(int(link.OutReportLen()), outLength);
+        QVERIFY(link.RxBuffer().size() >= 65u);
+        QCOMPARE(link.RxBuffer().size(), std::size_t(std::max(65, inLength)));
 
         // The device received the first OutReportLen bytes of the 65-byte report, zero-padded.
         const auto info = bootloader->received().at(0);
         QCOMPARE(info[1], 0x80);
         const std::vector<std::uint8_t> big(300, 0x83);
-        link.DeviceData(*link.CurrentDevice, 0, big);
-        QVERIFY(std::all_of(link.RxBuffer.begin(), link.RxBuffer.end(),
+        link.session()->DeviceData(*link.CurrentDevice(), 0, big);
+        QVERIFY(std::all_of(link.RxBuffer().begin(), link.RxBuffer().end(),
                             [](std::uint8_t b) { return b == 0x83; }));
     }
 
@@ -501,7 +497,6 @@ private slots:
         auto bootloader = rig.attachBootloader();
         bootloader->addFault({Fault::Kind::WriteFailure, CommandCode::CMD_Erase, 0, code});
         BootLoaderLink& link = rig.form->link();
-        link.FlagErase = 0;
         QElapsedTimer clock;
         clock.start();
         const Exchange result =
@@ -529,7 +524,7 @@ private slots:
         QCOMPARE(log[0], rig.form->link().DeviceLine);
         QCOMPARE(log[1], QString());
         QVERIFY(log[2].startsWith(QStringLiteral("Błąd zapisu do USB: ")));
-        QCOMPARE(rig.form->link().FlagInfo, 0);
+        QCOMPARE(rig.form->link().FlagInfo(), 0);
     }
 
     void noDeviceSendsNothing()
@@ -548,7 +543,6 @@ private slots:
         auto bootloader = rig.attachBootloader();
         bootloader->addFault({Fault::Kind::Unplug, CommandCode::CMD_Erase});
         BootLoaderLink& link = rig.form->link();
-        link.FlagErase = 0;
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(link.SendReport(protocol::buildCommand(CommandCode::CMD_Erase), ReplyFlag::Erase),
@@ -564,14 +558,13 @@ private slots:
         bootloader->addFault({Fault::Kind::NoReply, CommandCode::CMD_Erase});
         BootLoaderLink& link = rig.form->link();
         QTimer::singleShot(50ms, rig.form.get(), [&] { rig.form->close(); });
-        link.FlagErase = 0;
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(link.SendReport(protocol::buildCommand(CommandCode::CMD_Erase), ReplyFlag::Erase),
                  Exchange::Terminating);
         QVERIFY(clock.elapsed() < 5000);
         QVERIFY(!link.attached());
-        QVERIFY(link.RxBuffer.empty());
+        QVERIFY(link.RxBuffer().empty());
         // Nothing is written once the program is ending.
         const auto sent = bootloader->received().size();
         QCOMPARE(link.SendReport(protocol::buildCommand(CommandCode::CMD_Erase), ReplyFlag::Erase),
@@ -584,22 +577,23 @@ private slots:
         // The one test that waits the real five seconds.
         TestRig rig(BootLoaderLink::kReplyTimeout);
         QCOMPARE(BootLoaderLink::kReplyTimeout, 5000ms);
-        QCOMPARE(rig.form->link().TimerTimeOut.interval(), 5000);
+        QCOMPARE(rig.form->link().TimerTimeOut().interval(), 5000);
         QElapsedTimer clock;
         clock.start();
         auto bootloader = rig.backend.plug();
         bootloader->addFault({Fault::Kind::NoReply, CommandCode::CMD_Info});
         QTRY_VERIFY_WITH_TIMEOUT(rig.buttonsEnabled(), 10000);
         QVERIFY2(clock.elapsed() >= 4900, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(rig.form->link().FlagTimeOut, 1);
-        QVERIFY(!rig.form->link().TimerTimeOut.isActive());
+        QCOMPARE(rig.form->link().FlagTimeOut(), 1);
+        QVERIFY(!rig.form->link().TimerTimeOut().isActive());
     }
 
     void defaultWindowUsesTheProductTimeout()
     {
         VirtualHidBackend backend;
+        HidCtl controller(backend);
         ScriptedDialogs dialogs;
-        TForm1 form(backend, dialogs);
+        TForm1 form(controller, dialogs);
         QCOMPARE(form.link().replyTimeout(), 5000ms);
     }
 };

@@ -26,7 +26,8 @@ public:
     {
         if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
             setUpApplication(*application);
-        form = std::make_unique<TForm1>(backend, dialogs, timeout, std::move(opener));
+        form = std::make_unique<TForm1>(controller, dialogs, DeviceSelector{}, timeout,
+                                        std::move(opener));
         form->show();
     }
     ~TestRig()
@@ -39,7 +40,7 @@ public:
     std::shared_ptr<VirtualDevice> attachBootloader(VirtualDeviceConfig config = {})
     {
         auto device = backend.plug(std::move(config));
-        const bool ok = QTest::qWaitFor([&] { return form->link().CurrentDevice != nullptr &&
+        const bool ok = QTest::qWaitFor([&] { return form->link().CurrentDevice() != nullptr &&
                                                      form->BT_Program->isEnabled(); }, 5000);
         if (!ok)
             qWarning("bootloader was not adopted");
@@ -70,6 +71,7 @@ public:
     QString writeFile(const QString& name, const QByteArray& bytes);
 
     VirtualHidBackend backend;
+    HidCtl controller{backend};
     ScriptedDialogs dialogs;
     std::unique_ptr<TForm1> form;
     QTemporaryDir dir;

@@ -115,7 +115,8 @@ private slots:
         VirtualHidBackend backend;
         auto bootloader = backend.plug(TestRig::bootloader(2048, 200, 4000));
         ScriptedDialogs dialogs;
-        TForm1 form(backend, dialogs, TestRig::kShortTimeout);
+        HidCtl controller(backend);
+        TForm1 form(controller, dialogs, {}, TestRig::kShortTimeout);
         form.show();
         QVERIFY(!form.BT_Program->isEnabled()); // the scan runs once the event loop does
         QTRY_VERIFY(form.BT_Program->isEnabled() && form.BT_Erase->isEnabled());
@@ -132,7 +133,7 @@ private slots:
         QTest::mouseClick(rig.form->BT_Zamknij, Qt::LeftButton);
         QVERIFY(!rig.form->isVisible());
         QVERIFY(!rig.form->link().attached());
-        QVERIFY(rig.form->link().RxBuffer.empty());
+        QVERIFY(rig.form->link().RxBuffer().empty());
         QVERIFY(rig.form->programming().ImageData.empty());
         // Released to the controller: it may be reserved again.
         QCOMPARE(rig.form->controller().reserveNext() != nullptr, true);

@@ -236,7 +236,7 @@ void TestErase::staleReplyDoesNotConfirmTheNextErase()
     device->addFault(fault(Fault::Kind::NoReply, CommandCode::CMD_Erase));
 
     rig.form->BT_Erase->click();
-    QVERIFY(QTest::qWaitFor([&] { return rig.form->link().FlagErase == 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return rig.form->link().flag(ReplyFlag::Erase) == 1; }));
     rig.form->BT_Erase->click();
 
     const QStringList log{

@@ -746,7 +746,7 @@ void TestImageLoading::deviceAdoptedDuringLoadingLeavesButtonsDisabled()
         released = QTest::qWaitFor([&] { return !rig.form->link().attached(); });
         rig.backend.replug(*device);
         adopted = QTest::qWaitFor([&] {
-            return rig.form->link().attached() && rig.form->link().FlagInfo == 1;
+            return rig.form->link().attached() && rig.form->link().FlagInfo() == 1;
         });
         disabledAfterAdoption = rig.buttonsDisabled() && rig.form->operationRunning();
     };

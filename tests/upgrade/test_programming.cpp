@@ -238,7 +238,7 @@ void TestProgramming::fullRunLeavesTheLogTableAndTheImageInFlash()
     QVERIFY(rig.form->ProgressBar->isVisible());
     QVERIFY(rig.buttonsEnabled());
     QVERIFY(rig.dialogs.messageBoxes.isEmpty());
-    QVERIFY(rig.form->programming().ReadBack.empty());
+    // The read-back copy lives only inside the session's run: the window keeps none.
 }
 
 void TestProgramming::writeReportsCarryTheImageFromImageStart_data()
@@ -462,7 +462,7 @@ void TestProgramming::refusesWhenNoBootloaderAnswered()
     device->addFault({Fault::Kind::NoReply, CommandCode::CMD_Info});
     QVERIFY(QTest::qWaitFor([&] { return rig.form->link().attached() && rig.buttonsEnabled(); },
                             5000));
-    QCOMPARE(rig.form->link().FlagInfo, std::uint8_t(0));
+    QCOMPARE(rig.form->link().FlagInfo(), std::uint8_t(0));
 
     program(rig, patternImage(100));
 
@@ -704,7 +704,7 @@ void TestProgramming::deviceReplacedWhileChoosingTheFileGetsNothing()
         (void)QTest::qWaitFor([&] { return !rig.form->link().attached(); }, 5000);
         second = rig.backend.plug(TestRig::bootloader(0, 60, 0));
         adopted = QTest::qWaitFor(
-            [&] { return rig.form->link().attached() && rig.form->link().FlagInfo == 1; }, 5000);
+            [&] { return rig.form->link().attached() && rig.form->link().FlagInfo() == 1; }, 5000);
         disabledAfterAdoption = rig.buttonsDisabled();
     };
 
@@ -734,7 +734,7 @@ void TestProgramming::deviceValuesStayThoseTheRunWasCheckedWith()
     program(rig, image);
 
     QVERIFY(stray.fired());
-    QCOMPARE(rig.form->link().ImageStart, 0u); // taken for the next run
+    QCOMPARE(rig.form->link().ImageStart(), 0u); // taken for the next run
     QCOMPARE(chunks(only(sentTo(*device), CommandCode::CMD_Write)),
              QStringLiteral("0+60 60+60 120+10"));
     QCOMPARE(bytes(device->flash()).mid(2048, 130), image.mid(2048));

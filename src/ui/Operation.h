@@ -1,6 +1,7 @@
 #pragma once
-// What the erase and programming operations share: the link, the log, the progress bar and
-// the texts that end a step.
+// What the erase and programming buttons share: the link, the log, the progress bar, and the
+// texts that end a step. The texts keep their spelling and blanks exactly as the users know
+// them, typos included: do not "fix" them.
 
 #include "BootLoaderLink.h"
 #include "EventPump.h"
@@ -14,6 +15,11 @@ inline const QString Detached = QStringLiteral("Urządzenie zostało odłączone
 inline const QString NoBootloader =
     QStringLiteral("Brak bootloadera.Urządzenie niepodłączone lub nie działa.");
 inline const QString EraseStep = QStringLiteral("Kasowanie pamięci...       ");
+inline const QString WriteStep = QStringLiteral("Programowanie...             ");
+inline const QString ReadStep = QStringLiteral("Odczyt...                          ");
+inline const QString VerifyStep = QStringLiteral("Weryfikacja...                  ");
+// The line of a write the system refused, with its reason and code.
+QString writeFailure(int error);
 } // namespace texts
 
 struct OperationContext
@@ -23,13 +29,3 @@ struct OperationContext
     ProgressPacer& progress;
     EventPump& events;
 };
-
-// Sends the erase command and waits for its reply.
-Exchange EraseMemory(BootLoaderLink& link);
-
-// True when the exchange was answered; otherwise says in the log why the step stopped.
-bool exchangeSucceeded(StatusLog& log, Exchange outcome);
-
-// Ends the step line that is last in the log according to how its exchange went. Returns
-// true when the step was answered and the operation may go on.
-bool finishStep(StatusLog& log, Exchange outcome);

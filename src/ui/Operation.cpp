@@ -1,0 +1,9 @@
+#include "Operation.h"
+
+#include "SystemError.h"
+
+QString texts::writeFailure(int error)
+{
+    return QStringLiteral("Błąd zapisu do USB: %1 (%2)")
+        .arg(trimmedSystemErrorText(error), QString::number(error, 16).toUpper());
+}

@@ -1,0 +1,55 @@
+#include "StatusLogWriter.h"
+
+#include "Operation.h"
+
+void StatusLogWriter::stageStarted(Stage stage, std::uint64_t count, ProgressUnit unit)
+{
+    switch (stage) {
+    case Stage::Erase:
+        // One report: the bar stays as it is.
+        log_.append(texts::EraseStep);
+        return;
+    case Stage::Write:
+        progress_.ProgressStart(count, unit);
+        log_.append(texts::WriteStep);
+        return;
+    case Stage::Read:
+        progress_.ProgressStart(count, unit);
+        log_.append(texts::ReadStep);
+        return;
+    case Stage::Verify:
+        progress_.ProgressStart(count, unit);
+        log_.append(texts::VerifyStep);
+        return;
+    case Stage::Load:
+        return;
+    }
+}
+
+void StatusLogWriter::advanced(Stage stage, std::uint64_t /*bytesDone*/)
+{
+    if (stage != Stage::Erase && stage != Stage::Load)
+        progress_.ProgressTick();
+}
+
+void StatusLogWriter::stageEnded(Stage stage, StageEnd how)
+{
+    switch (how) {
+    case StageEnd::Done:
+        if (stage != Stage::Verify)
+            log_.completeLast(texts::Done);
+        return;
+    case StageEnd::NoReply:
+        log_.completeLast(texts::NoReply);
+        return;
+    case StageEnd::WriteFailed:
+        // The write error's own line stays the last word.
+        log_.append(texts::writeFailure(session_.lastWriteError()));
+        return;
+    case StageEnd::Released:
+        log_.append(texts::Detached);
+        return;
+    case StageEnd::Cancelled:
+        return;
+    }
+}
