@@ -164,15 +164,15 @@ QStringList checkReports(const RunView& run)
     return broken;
 }
 
-std::vector<std::uint8_t> honestReadBack(const RunView& run)
+Delivered honestReadBack(const RunView& run)
 {
-    std::vector<std::uint8_t> back(readBackLength(run), 0);
+    Delivered back(readBackLength(run));
     for (std::size_t i = 0; i < back.size(); ++i)
         back[i] = i < run.flash.size() ? run.flash[i] : 0xFF;
     return back;
 }
 
-QStringList checkVerification(const RunView& run, const std::vector<std::uint8_t>& delivered)
+QStringList checkVerification(const RunView& run, const Delivered& delivered)
 {
     QStringList broken;
     const auto reported = reportedErrors(run.log);

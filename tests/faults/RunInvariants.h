@@ -67,15 +67,19 @@ std::optional<std::int64_t> reportedErrors(const QStringList& log);
 // every byte was written. Returns one text per rule broken.
 QStringList checkReports(const RunView& run);
 
-// Verification rules, given what the device's read replies delivered (one byte per position
-// read back, from 0 on): the count equals the differing bytes of the verified range, where a
-// position never read back always differs, and success is claimed only when every byte of
-// that range also equals the device's memory.
-QStringList checkVerification(const RunView& run, const std::vector<std::uint8_t>& delivered);
+// What the device's read replies delivered, one entry per position from 0 on. A position a
+// reply did not carry (a short reply, or none read at all) holds nothing: no byte the device
+// never sent may pass for read back.
+using Delivered = std::vector<std::optional<std::uint8_t>>;
+
+// Verification rules, given what the read replies delivered: the count equals the differing
+// bytes of the verified range, where a position never delivered always differs, and success is
+// claimed only when every byte of that range also equals the device's memory.
+QStringList checkVerification(const RunView& run, const Delivered& delivered);
 
 // What honest read replies deliver: the device's memory for positions 0 .. ReadLength - 1,
 // no further than the image's length.
-std::vector<std::uint8_t> honestReadBack(const RunView& run);
+Delivered honestReadBack(const RunView& run);
 
 // The closing line expected of a run that reached the device, from its last line but one.
 // Returns a text when the log does not end in one of the defined ways.

@@ -187,7 +187,7 @@ QStringList Soak::judge(const Planned& planned, const RunView& view, std::size_t
         }
     }
     if (reportedErrors(view.log)) {
-        std::vector<std::uint8_t> delivered = honestReadBack(view);
+        Delivered delivered = honestReadBack(view);
         if (fired && *planned.fault->command == CommandCode::CMD_Read) {
             const Fault& f = *planned.fault;
             const std::size_t offset = std::size_t(f.skip) * protocol::kMaxChunk;
@@ -195,9 +195,9 @@ QStringList Soak::judge(const Planned& planned, const RunView& view, std::size_t
                 std::min<std::size_t>(protocol::kMaxChunk, view.values.ReadLength - offset);
             for (std::size_t k = 0; k < count && offset + k < delivered.size(); ++k) {
                 if (f.kind == Fault::Kind::CorruptData && int(k) < f.value)
-                    delivered[offset + k] ^= 0xFF;
+                    *delivered[offset + k] ^= 0xFF;
                 if (f.kind == Fault::Kind::ShortPayload && int(k + protocol::in::ReadData) >= f.value)
-                    delivered[offset + k] = 0;
+                    delivered[offset + k].reset();
             }
         }
         broken << checkVerification(view, delivered);

@@ -642,16 +642,16 @@ void FaultMatrix::run()
         QVERIFY(log[log.size() - 2].endsWith(
             row.errors == 0 ? kGood : kBadPrefix + QString::number(row.errors)));
         // What the read replies delivered, worked out from the device's memory and the fault.
-        std::vector<std::uint8_t> delivered = honestReadBack(view);
+        Delivered delivered = honestReadBack(view);
         if (row.phase == Phase::Read && (row.act == Act::ShortPayload || row.act == Act::CorruptData)) {
             const std::size_t offset = std::size_t(row.index) * protocol::kMaxChunk;
             const std::size_t count =
                 std::min<std::size_t>(protocol::kMaxChunk, kReadLength - offset);
             for (std::size_t k = 0; k < count && offset + k < delivered.size(); ++k) {
                 if (row.act == Act::CorruptData && int(k) < row.value)
-                    delivered[offset + k] ^= 0xFF;
+                    *delivered[offset + k] ^= 0xFF;
                 if (row.act == Act::ShortPayload && int(k + protocol::in::ReadData) >= row.value)
-                    delivered[offset + k] = 0;
+                    delivered[offset + k].reset();
             }
         }
         const QStringList wrong = checkVerification(view, delivered);

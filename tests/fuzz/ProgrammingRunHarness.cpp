@@ -220,7 +220,7 @@ void judge(const Case& c, const ScriptedBackend& backend, TForm1& form,
     // The verification judged against what the read replies really brought: for each read,
     // the last read reply handed over before the next report went out.
     if (reportedErrors(log)) {
-        std::vector<std::uint8_t> delivered(std::size_t(view.image.size()), 0);
+        Delivered delivered(std::size_t(view.image.size()));
         std::size_t stored = 0;
         for (std::size_t k = 0; k < runReports.size(); ++k) {
             const auto& report = events[runReports[k]].bytes;
@@ -240,7 +240,8 @@ void judge(const Case& c, const ScriptedBackend& backend, TForm1& form,
                        qPrintable(trail));
             for (std::size_t n = 0; n < count && stored < delivered.size(); ++n, ++stored) {
                 const std::size_t at = protocol::in::ReadData + n;
-                delivered[stored] = at < reply->size() ? (*reply)[at] : 0;
+                if (at < reply->size()) // a short reply leaves the rest undelivered
+                    delivered[stored] = (*reply)[at];
             }
         }
         delivered.resize(stored); // positions never read back hold nothing
