@@ -54,7 +54,7 @@ constexpr int kDefaultRepetitions = 5;
 constexpr int kShortRunFactor = 3;
 
 constexpr double kGoalOverhead = 1.03;
-constexpr double kGoalCpuShare = 0.05;
+constexpr double kGoalCpuRatio = 1.2;
 constexpr double kGoalOwnCost = 1.5;
 constexpr double kGoalGapMs = 20;
 constexpr double kGoalMemory = 1.3;
@@ -138,6 +138,53 @@ public:
     }
 };
 
+const char* stageName(Stage stage)
+{
+    switch (stage) {
+    case Stage::Load:
+        return "load";
+    case Stage::Erase:
+        return "erase";
+    case Stage::Write:
+        return "write";
+    case Stage::Read:
+        return "read";
+    case Stage::Verify:
+        return "verify";
+    }
+    return "?";
+}
+
+// Times the stages of a window run from the events the window's own observer gets, so the
+// figures do not hang on how the log words them.
+class StageClock final : public ProgressObserver
+{
+public:
+    struct Mark
+    {
+        Stage stage;
+        std::int64_t startNs = 0;
+        std::int64_t endNs = 0;
+    };
+
+    void clear() { marks_.clear(); }
+    const std::vector<Mark>& marks() const { return marks_; }
+
+    void stageStarted(Stage stage, std::uint64_t, ProgressUnit) override
+    {
+        marks_.push_back({stage, nowNs(), 0});
+    }
+    void advanced(Stage, std::uint64_t) override {}
+    void stageEnded(Stage stage, StageEnd) override
+    {
+        if (!marks_.empty() && marks_.back().stage == stage)
+            marks_.back().endNs = nowNs();
+    }
+
+private:
+    std::vector<Mark> marks_;
+};
+
 struct RunFigures
 {
     double wallS = 0;
@@ -146,8 +193,8 @@ struct RunFigures
     double maxOwnGapMs = 0;
     double handOffMedianUs = 0;
     double handOffP99Us = 0;
-    // Program runs: time before each change of the status log, and the line it left last.
-    std::vector<std::pair<double, QString>> stages;
+    // Program runs: where the time went, in ms, from the click to the end of the run.
+    std::vector<std::pair<double, std::string>> stages;
     int barPaints = 0;
 };
 
@@ -167,6 +214,7 @@ public:
 
         // The product's own reply timeout: nothing here should ever come near it.
         form_ = std::make_unique<TForm1>(controller_, dialogs_);
+        form_->setProgressWatcher(&stageClock_);
         form_->show();
 
         VirtualDeviceConfig config;
@@ -188,14 +236,7 @@ public:
         probing_ = measureHandOff;
         RunFigures run;
 
-        // Each step line marks where a stage begins and ends; the times between log changes
-        // tell which stage a run spends its time in.
-        logTimes_.clear();
-        const QMetaObject::Connection marks =
-            QObject::connect(&form_->statusLog(), &StatusLog::changed, [this] {
-                logTimes_.push_back({nowNs(), form_->statusLog().lastLine()});
-            });
-
+        stageClock_.clear();
         PaintCounter paints;
         form_->ProgressBar->installEventFilter(&paints);
         const double cpu0 = bench::processCpuSeconds();
@@ -205,15 +246,9 @@ public:
         ticker_.stop();
         const std::int64_t t1 = nowNs();
         const double cpu1 = bench::processCpuSeconds();
-        QObject::disconnect(marks);
         form_->ProgressBar->removeEventFilter(&paints);
         run.barPaints = paints.count;
-        run.stages.clear();
-        std::int64_t previous = t0;
-        for (const auto& [at, line] : logTimes_) {
-            run.stages.push_back({double(at - previous) / 1e6, line.trimmed()});
-            previous = at;
-        }
+        run.stages = stageTimes(t0, t1);
 
         probing_ = false;
         run.wallS = double(t1 - t0) / 1e9;
@@ -272,6 +307,25 @@ public:
     void close() { form_->close(); }
 
 private:
+    // Loading the file comes before the first stage the session reports; the result's lines
+    // come after the last.
+    std::vector<std::pair<double, std::string>> stageTimes(std::int64_t t0, std::int64_t t1) const
+    {
+        std::vector<std::pair<double, std::string>> stages;
+        const auto ms = [](std::int64_t ns) { return double(ns) / 1e6; };
+        std::int64_t previous = t0;
+        for (const StageClock::Mark& m : stageClock_.marks()) {
+            stages.push_back({ms(m.startNs - previous),
+                              previous == t0 ? std::string("before erase (loading the file)")
+                                             : std::string("between stages")});
+            const std::int64_t end = m.endNs != 0 ? m.endNs : t1;
+            stages.push_back({ms(end - m.startNs), stageName(m.stage)});
+            previous = end;
+        }
+        stages.push_back({ms(t1 - previous), "after the last stage (result lines)"});
+        return stages;
+    }
+
     void prepare(std::chrono::microseconds latency)
     {
         device_->setLatency(latency);
@@ -334,7 +388,7 @@ private:
     Ticker ticker_;
     bool probing_ = false;
     std::vector<std::int64_t> handOffNs_;
-    std::vector<std::pair<std::int64_t, QString>> logTimes_;
+    StageClock stageClock_;
 };
 
 // A bare Qt window in this same binary: its peak resident size is the memory figure's base.
@@ -418,7 +472,9 @@ void printNotes(int repetitions, std::size_t reports)
         "  runs during both. Ratios are taken per repetition; the times shown are the medians\n"
         "  of each side.\n"
         "- 2: getrusage user + system time of the whole process (main thread, read thread and\n"
-        "  the in-process virtual device alike) over the wall time of run 1.\n"
+        "  the in-process virtual device alike) during run 1 over the same during the bare loop\n"
+        "  next to it, ratio per repetition; the bare loop alone costs a few per cent of a\n"
+        "  core, so a share of the wall time would mostly measure the machine.\n"
         "- 4: a 5 ms precise QTimer on the main thread during run 1; the longest time between\n"
         "  two of its runs, the stretch to the end of the run included, less the time the main\n"
         "  thread was ready to run but waited for a processor held by other programs (kernel\n"
@@ -518,8 +574,8 @@ int profileOne(Bench& bench, const QString& which, int repetitions)
                         "us, %d pictures of the bar\n",
                         p.wallS, 100 * p.cpuS / p.wallS, p.maxGapMs, p.maxOwnGapMs,
                         p.handOffMedianUs, p.handOffP99Us, p.barPaints);
-            for (const auto& [ms, line] : p.stages)
-                std::printf("  %9.2f ms  then: %s\n", ms, qPrintable(line));
+            for (const auto& [ms, what] : p.stages)
+                std::printf("  %9.2f ms  %s\n", ms, what.c_str());
         }
     }
     bench.close();
@@ -582,7 +638,7 @@ int main(int argc, char** argv)
 
     const double loadBefore = bench::loadAverage();
     std::vector<double> overhead, wall1, bareWall1, cpuShare, bareCpuShare, gaps, ownGaps,
-        handMedian, handP99, ownCost, wall0, bareWall0;
+        cpuRatio, handMedian, handP99, ownCost, wall0, bareWall0;
     for (int r = 0; r < repetitions; ++r) {
         // Alternate the order so that neither side always runs on a warmer machine.
         RunFigures p;
@@ -598,6 +654,7 @@ int main(int argc, char** argv)
         wall1.push_back(p.wallS);
         bareWall1.push_back(b.wallS);
         cpuShare.push_back(p.cpuS / p.wallS);
+        cpuRatio.push_back(p.cpuS / b.cpuS);
         bareCpuShare.push_back(b.cpuS / b.wallS);
         gaps.push_back(p.maxGapMs);
         ownGaps.push_back(p.maxOwnGapMs);
@@ -635,12 +692,12 @@ int main(int argc, char** argv)
     const SessionFigures sessions = measureSessions(repetitions);
 
     const double idealS = double(reports) * double(kDeviceLatency.count()) / 1e6;
-    const double f1 = median(overhead), f2 = median(cpuShare), f3 = median(ownCost),
+    const double f1 = median(overhead), f2 = median(cpuRatio), f3 = median(ownCost),
                  f4 = median(ownGaps), f5 = double(peakKiB) / baseKiB;
     const double loadAfter = bench::loadAverage();
     const double f7 = median(sessions.overhead), f8 = median(sessions.parallel2),
                  f9 = median(sessions.parallel8);
-    const bool met1 = f1 <= kGoalOverhead, met2 = f2 <= kGoalCpuShare, met3 = f3 <= kGoalOwnCost,
+    const bool met1 = f1 <= kGoalOverhead, met2 = f2 <= kGoalCpuRatio, met3 = f3 <= kGoalOwnCost,
                met4 = f4 <= kGoalGapMs, met5 = f5 <= kGoalMemory,
                met7 = f7 <= kGoalSessionOverhead, met8 = f8 <= kGoalParallel,
                met9 = f9 <= kGoalParallel;
@@ -651,9 +708,10 @@ int main(int argc, char** argv)
          format("<= %.2f", kGoalOverhead), verdict(met1)},
         {"", format("  ideal: %zu reports x 1 ms", reports),
          format("%.3f s (floor / ideal %.3f)", idealS, median(bareWall1) / idealS), "", ""},
-        {"2", "CPU time / wall during run 1",
-         format("%.2f %% (bare loop %.2f %%)", 100 * f2, 100 * median(bareCpuShare)),
-         format("<= %.0f %%", 100 * kGoalCpuShare), verdict(met2)},
+        {"2", "CPU time of run 1 / of the bare loop",
+         format("%.3f (%.2f %% / %.2f %% of wall)", f2, 100 * median(cpuShare),
+                100 * median(bareCpuShare)),
+         format("<= %.1f", kGoalCpuRatio), verdict(met2)},
         {"3", "Whole run at 0 ms / bare loop (wall)",
          format("%.3f (run %.4f s, floor %.4f s)", f3, median(wall0), median(bareWall0)),
          format("<= %.1f", kGoalOwnCost), verdict(met3)},

@@ -7,6 +7,10 @@
 // input reports are handed to the session through it. A window keeps its session on the main
 // thread; a front end that drives several devices runs one session per device, each on a
 // QThread of its own, so that no lock is shared between their exchanges.
+//
+// Nothing here speaks to a user: operations return an OperationResult and tell a
+// ProgressObserver how they go, and each front end (the window's StatusLogWriter, say) turns
+// those into its own words. The controller that owns the device stays one per process.
 
 #include "EventPump.h"
 #include "Exchange.h"

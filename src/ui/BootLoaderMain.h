@@ -2,6 +2,8 @@
 // The program's one window: two action buttons, the close button, the logo, the progress bar
 // and the status log, with the window's side of the link and the operations behind them. The
 // device controller comes from main; the device's session from the link, once one is adopted.
+// The window builds no device objects: it holds widgets, their handlers, and the adaptors that
+// turn the session's progress and results into the log lines and the bar.
 
 #include "BootLoaderLink.h"
 #include "DeviceSelector.h"
@@ -46,6 +48,8 @@ public:
     ProgressPacer& progress() { return pacer_; }
     ProgramOperation& programming() { return program_; }
     bool operationRunning() const { return busy_; }
+    // Another observer of the stages of every erase and programming run (nullptr: none).
+    void setProgressWatcher(ProgressObserver* watcher) { context_.watcher = watcher; }
 
     void BT_ProgramClick();
     void BT_EraseClick();

@@ -1,5 +1,6 @@
 #include "EraseOperation.h"
 
+#include "ProgressTee.h"
 #include "StatusLogWriter.h"
 
 void runErase(OperationContext& ctx)
@@ -12,7 +13,8 @@ void runErase(OperationContext& ctx)
     }
     const BootLoaderLink::Hold hold(ctx.link);
     StatusLogWriter writer(ctx.log, ctx.progress, *session);
-    const OperationResult result = session->erase(writer);
+    ProgressTee progress(writer, ctx.watcher);
+    const OperationResult result = session->erase(progress);
     // Let go before the stage began: the step still shows where it stopped.
     if (result.outcome == Outcome::Released && !result.stage) {
         ctx.log.append(texts::EraseStep);

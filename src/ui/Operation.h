@@ -28,4 +28,6 @@ struct OperationContext
     StatusLog& log;
     ProgressPacer& progress;
     EventPump& events;
+    // Watches every stage besides the status log, when a benchmark or a test sets one.
+    ProgressObserver* watcher = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "ProgramOperation.h"
 
+#include "ProgressTee.h"
 #include "StatusLogWriter.h"
 
 using protocol::kMaxTransfer;
@@ -85,7 +86,8 @@ ProgramOperation::Ending ProgramOperation::runStages(DeviceSession& session)
         return refuse(kTooLarge);
 
     StatusLogWriter writer(ctx_.log, ctx_.progress, session);
-    return ended(session.program(ImageData, writer));
+    ProgressTee progress(writer, ctx_.watcher);
+    return ended(session.program(ImageData, progress));
 }
 
 ProgramOperation::Ending ProgramOperation::ended(const OperationResult& result)
