@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cerrno>
 
 DeviceSession::DeviceSession(HidDevice& device, std::chrono::milliseconds replyTimeout,
                              QObject* parent)
@@ -22,17 +23,10 @@ DeviceSession::~DeviceSession()
         device_->setDataHandler(nullptr);
 }
 
-int DeviceSession::open()
-{
-    if (const std::optional<OpenFailure> failure = tryOpen())
-        return failure->errorCode != 0 ? failure->errorCode : EIO;
-    return 0;
-}
-
-std::optional<OpenFailure> DeviceSession::tryOpen()
+std::optional<OpenFailure> DeviceSession::open()
 {
     if (!device_)
-        return OpenFailure{ENODEV, false};
+        return OpenFailure{ENODEV};
     if (std::optional<OpenFailure> failure = device_->open())
         return failure;
     opened_ = true;
@@ -62,10 +56,10 @@ Exchange DeviceSession::requestInfo()
 OperationResult DeviceSession::attach()
 {
     OperationResult result;
-    if (const std::optional<OpenFailure> failure = tryOpen()) {
+    if (const std::optional<OpenFailure> failure = open()) {
         result.outcome = Outcome::Refused;
         result.refusal = failure->inUse ? Refusal::InUse : Refusal::NoAccess;
-        result.systemError = failure->errorCode != 0 ? failure->errorCode : EIO;
+        result.systemError = failure->errorCode;
         return result;
     }
     switch (requestInfo()) {
@@ -105,25 +99,30 @@ void DeviceSession::release()
     emit released();
 }
 
-bool DeviceSession::flag(ReplyFlag which) const
-{
-    return const_cast<DeviceSession*>(this)->flagRef(which) == 1;
-}
-
-std::uint8_t& DeviceSession::flagRef(ReplyFlag which)
+template <class Session> auto& DeviceSession::flagOf(Session& session, ReplyFlag which)
 {
     switch (which) {
     case ReplyFlag::Info:
-        return FlagInfo;
+        return session.FlagInfo;
     case ReplyFlag::Erase:
-        return FlagErase;
+        return session.FlagErase;
     case ReplyFlag::Write:
-        return FlagWrite;
+        return session.FlagWrite;
     case ReplyFlag::Read:
     case ReplyFlag::None:
         break;
     }
-    return FlagRead;
+    return session.FlagRead;
+}
+
+bool DeviceSession::flag(ReplyFlag which) const
+{
+    return flagOf(*this, which) == 1;
+}
+
+std::uint8_t& DeviceSession::flagRef(ReplyFlag which)
+{
+    return flagOf(*this, which);
 }
 
 std::span<const std::uint8_t> DeviceSession::lastPayload() const

@@ -45,14 +45,12 @@ public:
 
     // Attachment.
     // Opens the device (if it is not open yet) and starts taking in its input reports on this
-    // session's thread. Returns 0, or the system's error code.
-    int open();
-    // The same, telling a node held by another program apart from the system's refusals.
-    std::optional<OpenFailure> tryOpen();
+    // session's thread. Returns why it could not, if so.
+    std::optional<OpenFailure> open();
     // Asks the device for its values and waits for them.
     Exchange requestInfo();
-    // Both in one: Done with the values, Refused (InUse; NoAccess, with the system's code), NoReply,
-    // WriteFailed, Released or Cancelled (terminating).
+    // Both in one: Done with the values, Refused (NoAccess or InUse, with the system's code),
+    // NoReply, WriteFailed, Released or Cancelled (terminating).
     OperationResult attach();
     // Lets the device go: its reports are no longer taken in, nothing more is sent, a wait in
     // progress ends as Released. Call it before the controller releases the device, which
@@ -116,6 +114,7 @@ private:
     friend class OperationRun;
     Exchange waitForReply(ReplyFlag flag);
     std::uint8_t& flagRef(ReplyFlag flag);
+    template <class Session> static auto& flagOf(Session& session, ReplyFlag flag);
     // Changes whenever the device is let go: a wait or a run started before notices it.
     std::uint64_t attachment() const { return attachment_; }
 

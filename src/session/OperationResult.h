@@ -47,7 +47,7 @@ struct OperationResult
     Outcome outcome = Outcome::Done;
     std::optional<Stage> stage; // the last stage started
     Refusal refusal = Refusal::None;
-    int systemError = 0; // WriteFailed, NoAccess: the system's error code
+    int systemError = 0; // WriteFailed, NoAccess, InUse: the system's error code
     std::uint64_t bytesWritten = 0;
     std::uint64_t bytesRead = 0;
     std::uint64_t bytesCompared = 0;

@@ -153,7 +153,7 @@ BootLoaderLink::Adoption BootLoaderLink::AttachDevice(HidDevice& device)
     if (!selector_.matches(device.info()))
         return Adoption::NotBootloader;
     auto session = std::make_unique<DeviceSession>(device, replyTimeout_);
-    if (const std::optional<OpenFailure> failure = session->tryOpen()) {
+    if (const std::optional<OpenFailure> failure = session->open()) {
         noteRefusal(device, *failure);
         return failure->inUse ? Adoption::InUse : Adoption::NoAccess;
     }

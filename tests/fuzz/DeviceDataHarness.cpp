@@ -206,7 +206,7 @@ int fuzzDeviceData(const std::uint8_t* data, std::size_t size)
     // The session sizes the buffer from the device's input length, never below a report.
     f.backend.inputLength = std::uint16_t(in.u16() % 2048);
     DeviceSession link(f.device, std::chrono::milliseconds(10));
-    FUZZ_CHECK(link.open() == 0, "the session did not open its device");
+    FUZZ_CHECK(!link.open(), "the session did not open its device");
 
     checkReportCodec(in, f.core);
     while (!in.empty()) {
