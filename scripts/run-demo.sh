@@ -7,19 +7,16 @@
 # server, programs the sample once (Alt+P, the sample's path typed into the file dialog,
 # Enter), saves a screenshot of the finished window and closes with Alt+Z.
 #
-# BOOTLOADER_BUILD_DIR=dir builds into that folder instead of build/default.
+# It builds only the program and the demo, without the tests, in build/demo (or the folder
+# named by BOOTLOADER_BUILD_DIR), after installing what they need (scripts/packages/demo.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${BOOTLOADER_BUILD_DIR:-}
-if [ -z "$build" ] && [ -x scripts/setup.sh ]; then
-  scripts/setup.sh default
-  build=build/default
-else
-  build=${build:-build/default}
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" --target BootLoaderDemo -j "$(nproc)"
-fi
+scripts/install-packages.sh demo
+build=${BOOTLOADER_BUILD_DIR:-build/demo}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBOOTLOADER_BUILD_TESTS=OFF -DBOOTLOADER_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --target BootLoaderDemo BootLoader -j "$(nproc)"
 demo=$build/src/demo/BootLoaderDemo
 
 if [ -n "${DISPLAY:-}" ]; then
@@ -29,7 +26,7 @@ fi
 for tool in Xvfb xdotool xdpyinfo import; do
   command -v "$tool" >/dev/null || {
     echo "No display, and $tool is missing to run the demo without one." >&2
-    echo "Install xvfb, xdotool, x11-utils and imagemagick (scripts/setup.sh does)." >&2
+    echo "Install xvfb, xdotool, x11-utils and imagemagick (scripts/install-packages.sh demo does)." >&2
     exit 1
   }
 done
