@@ -39,25 +39,18 @@ mirror=$(awk -v r="$release" '$2 == r { print $1; exit }' <<<"$sources")
 
 work=$(mktemp -d /var/tmp/zelmora-minimal.XXXXXX)
 root=$work/root
-mounted=() xvfb_pid='' program_pid=''
+# shellcheck source=lib/virtual-display.sh
+. scripts/lib/virtual-display.sh
+mounted=() XVFB_PID='' program_pid=''
 cleanup() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
   wait 2>/dev/null || true
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" 2>/dev/null || true; done
   if [ "${KEEP_ROOT:-0}" = 1 ]; then say "root kept in $root"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-within() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
 
 say "debootstrap --variant=minbase $release from $mirror"
 debootstrap --variant=minbase "$release" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 || {
@@ -96,11 +89,8 @@ version=$(chroot "$root" env -i PATH=/usr/bin:/bin zelmora-bootloader --version)
   die "zelmora-bootloader --version failed in the root"
 say "without a display: $version"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-within 30 grep -q . "$work/display" || die "Xvfb did not start"
-display=":$(head -n 1 "$work/display")"
-export DISPLAY=$display
+start_xvfb "$work" || die "Xvfb did not start"
+display=$DISPLAY
 
 chroot "$root" env -i PATH=/usr/bin:/bin HOME=/root DISPLAY="$display" XDG_RUNTIME_DIR=/tmp \
   zelmora-bootloader >"$work/program.out" 2>"$work/program.err" &

@@ -17,6 +17,7 @@ done
 
 missing=()
 for p in "${wanted[@]}"; do
+  [[ " ${missing[*]} " != *" $p "* ]] || continue # named by two lists
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 ((${#missing[@]})) || exit 0

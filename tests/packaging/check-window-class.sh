@@ -24,24 +24,18 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../../scripts/lib/virtual-display.sh
+source "$here/../../scripts/lib/virtual-display.sh"
+
 work=$(mktemp -d)
-xvfb_pid='' program_pid=''
+XVFB_PID='' program_pid=''
 cleanup() {
     [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null
-    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    [[ -n $XVFB_PID ]] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-# within SECONDS COMMAND...: retries COMMAND until it succeeds or time runs out.
-within() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.2
-    done
-}
 
 die() {
     echo "FAIL: $*" >&2
@@ -49,10 +43,7 @@ die() {
     exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-within 30 grep -q . "$work/display" || die "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_xvfb "$work" || die "Xvfb did not start"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 mkdir -m 700 "$work/runtime"
