@@ -267,7 +267,11 @@ void HumanOutput::printList(const RunSummary& summary)
                             d.device.port.isEmpty() ? QStringLiteral("-") : d.device.port,
                             Wording::result(Command::List, d)};
     }
-    print(out_, textTable(rows));
+    // With --json standard output carries JSON only.
+    if (!options_.json)
+        print(out_, textTable(rows));
+    else if (mode_ != Mode::Quiet)
+        print(err_, textTable(rows));
 }
 
 void HumanOutput::printTable(const RunSummary& summary)
