@@ -3,6 +3,7 @@
 // its reply at a time (exchange). Lives on the main thread; the read threads hand their
 // reports over to DeviceData here.
 
+#include "Exchange.h"
 #include "HidCtl.h"
 #include "Protocol.h"
 #include "StatusLog.h"
@@ -14,19 +15,6 @@
 #include <chrono>
 #include <cstdint>
 #include <vector>
-
-enum class ReplyFlag { None, Info, Erase, Write, Read };
-
-// How a SendReport ended. Callers that only fire and wait may ignore it.
-enum class Exchange {
-    Answered,    // the reply flag turned to 1
-    Sent,        // written, no reply was asked for
-    NoDevice,    // nothing attached: nothing written
-    WriteFailed, // the write failed; its line is in the status log
-    TimedOut,    // no reply within the timeout
-    Released,    // the device was released while waiting: no reply can come any more
-    Terminating, // the application is closing
-};
 
 class BootLoaderLink : public QObject
 {

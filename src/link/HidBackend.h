@@ -19,6 +19,9 @@ struct HidDeviceInfo
     QString product;
     QString manufacturer;
     QString serial;
+    // The USB port path (e.g. "1-1.2"): stays the same when the device is plugged into the
+    // same socket again, where `path` may change. Empty where the system does not say.
+    QString port;
 };
 
 // Report lengths in bytes, report ID byte included (65 for the bootloader).
@@ -36,7 +39,8 @@ struct ReadResult
     std::size_t size = 0; // bytes stored, report ID byte first
 };
 
-// An open device. write() is called on the main thread, read() on the device's read thread.
+// An open device. write() is called on the thread of the device's user, read() on the
+// device's read thread.
 class HidConnection
 {
 public:

@@ -26,7 +26,10 @@ void HidCtl::onNotice(bool force)
         missedNotice_ = true;
         return;
     }
-    const bool changed = refreshList();
+    std::vector<HidDevice*> removed;
+    const bool changed = refreshList(removed);
+    for (HidDevice* device : removed)
+        emit deviceRemoved(device);
     if (!changed && !force)
         return;
     {
@@ -42,7 +45,7 @@ void HidCtl::onNotice(bool force)
         QMetaObject::invokeMethod(this, [this] { onNotice(false); }, Qt::QueuedConnection);
 }
 
-bool HidCtl::refreshList()
+bool HidCtl::refreshList(std::vector<HidDevice*>& removed)
 {
     const std::vector<HidDeviceInfo> present = backend_.enumerate();
     auto isPresent = [&](const HidDevice& d) {
@@ -55,10 +58,17 @@ bool HidCtl::refreshList()
         if (device.present_ && !isPresent(device)) {
             device.present_ = false;
             changed = true;
+            if (device.reserved_) {
+                // Its user may still be using it: it stays listed until released. Its handles
+                // close now, also when its user's thread is writing to it at this moment.
+                device.held_ = device.held_ || device.isOpen();
+                device.close();
+                removed.push_back(&device);
+            }
         }
-        // A device that is gone is forgotten unless the program still has it open; devices
+        // A device that is gone is forgotten unless the program still holds it; devices
         // that were only looked at would otherwise pile up over many plugs.
-        if (!device.present_ && (!device.reserved_ || !device.isOpen())) {
+        if (!device.present_ && (!device.reserved_ || !device.held_)) {
             it = devices_.erase(it);
         } else {
             ++it;
@@ -74,6 +84,27 @@ bool HidCtl::refreshList()
         }
     }
     return changed;
+}
+
+bool HidCtl::reserve(HidDevice* device)
+{
+    const bool listed = std::any_of(devices_.begin(), devices_.end(),
+                                    [&](const auto& d) { return d.get() == device; });
+    if (!listed || !device->present_ || device->reserved_)
+        return false;
+    device->reserved_ = true;
+    device->held_ = true;
+    return true;
+}
+
+std::vector<const HidDevice*> HidCtl::devices() const
+{
+    std::vector<const HidDevice*> present;
+    for (const auto& device : devices_) {
+        if (device->present_)
+            present.push_back(device.get());
+    }
+    return present;
 }
 
 HidDevice* HidCtl::reserveNext()
@@ -105,6 +136,7 @@ void HidCtl::release(HidDevice* device)
         return;
     device->close();
     device->reserved_ = false;
+    device->held_ = false;
     if (!device->present_)
         devices_.erase(it);
 }

@@ -19,6 +19,12 @@ public:
 
     // The first listed present device that is not reserved yet, now reserved; or nullptr.
     HidDevice* reserveNext();
+    // Reserves this present, unreserved device; false otherwise. A device reserved this way
+    // stays listed, also once it is gone, until it is released: its user's pointer stays
+    // good however the user's thread and this one interleave.
+    bool reserve(HidDevice* device);
+    // The present devices, for listing.
+    std::vector<const HidDevice*> devices() const;
     // Stops its read thread, closes it and makes it available again (or discards it if it
     // has been unplugged).
     void release(HidDevice* device);
@@ -29,10 +35,15 @@ public:
 
 signals:
     void deviceChange();
+    // A reserved device has gone; its handles are closed already. Raised before the
+    // deviceChange of the same notice, so a front end that drives several devices can let
+    // go of just that one.
+    void deviceRemoved(HidDevice* device);
 
 private:
     void onNotice(bool force);
-    bool refreshList();
+    // Returns whether the list changed; reserved devices that went are added to `removed`.
+    bool refreshList(std::vector<HidDevice*>& removed);
 
     HidBackend& backend_;
     std::vector<std::unique_ptr<HidDevice>> devices_;

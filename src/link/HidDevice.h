@@ -1,22 +1,26 @@
 #pragma once
-// One HID device as the controller lists it. The controller owns it; the program reserves
-// it, opens it, installs a data handler (which starts the read thread) and releases it.
+// One HID device as the controller lists it. The controller owns it; a user reserves it,
+// opens it, installs a data handler (which starts the read thread) and releases it.
+//
+// Thread safety: open, write, setDataHandler and close may be called from any thread, also
+// at the same time: the controller closes a device on unplug while its user's thread may be
+// writing to it. A write after the close fails with ENODEV.
 
 #include "HidBackend.h"
 
 #include <QObject>
 
-#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 class HidDevice : public QObject
 {
     Q_OBJECT
 public:
-    // Runs on the main thread for every input report: report ID, then the payload.
+    // Runs for every input report (report ID, then the payload) on the thread of the receiver
+    // given with it.
     using DataHandler =
         std::function<void(HidDevice& device, std::uint8_t reportId,
                            std::span<const std::uint8_t> payload)>;
@@ -31,14 +35,18 @@ public:
 
     // Opens the device's handles (shared, never exclusive). Returns 0 or the system's error.
     int open();
-    bool isOpen() const { return connection_ != nullptr; }
+    bool isOpen() const;
     ReportLengths caps() const;
     bool setNumInputBuffers(int count);
     // Writes one output report; returns 0 or the system's error code.
     int write(std::span<const std::uint8_t> report);
-    // Installs the handler and starts the read thread.
-    void setDataHandler(DataHandler handler);
-    // Stops the read thread and closes the handles.
+    // Installs the handler and starts the read thread. The handler runs on the thread of
+    // `receiver` (this device when none is given), which must outlive the installation: it
+    // ends with the next setDataHandler or close. Each report waits in the read thread until
+    // the handler has taken the one before, so reports arrive one at a time and in order.
+    void setDataHandler(DataHandler handler, QObject* receiver = nullptr);
+    // Stops the read thread and closes the handles. Once it returns, the handler is not
+    // running on another thread and will not be called again.
     void close();
 
     bool isPresent() const { return present_; }
@@ -46,23 +54,24 @@ public:
 
 private:
     friend class HidCtl;
-    void readLoop(std::stop_token stop);
-    void deliverPending();
-    void stopReading();
+    struct Delivery;
+    static void readLoop(const std::shared_ptr<Delivery>& delivery,
+                         const std::shared_ptr<HidConnection>& connection);
+    static void deliver(Delivery& delivery);
+    // Stops what a handler installation started; no lock of this device held.
+    static void stopReading(std::shared_ptr<Delivery> delivery, std::jthread reader,
+                            const std::shared_ptr<HidConnection>& connection);
 
     HidBackend& backend_;
-    HidDeviceInfo info_;
-    std::unique_ptr<HidConnection> connection_;
-    DataHandler handler_;
+    const HidDeviceInfo info_;
+    // Guards the three below; held only to read or swap them, never while waiting.
+    mutable std::mutex mutex_;
+    std::shared_ptr<HidConnection> connection_;
+    std::shared_ptr<Delivery> delivery_;
+    std::jthread reader_;
+    // The controller's bookkeeping, on the controller's thread.
     bool present_ = true;
     bool reserved_ = false;
-
-    // Hand-off from the read thread: one report at a time, the thread waits until the
-    // handler has run on the main thread (or until it is told to stop). A plain condition
-    // variable: its notify takes no lock of its own, so the woken thread runs on at once.
-    std::mutex mutex_;
-    std::condition_variable handed_;
-    std::vector<std::uint8_t> pending_;
-    bool hasPending_ = false;
-    std::jthread reader_;
+    // Stays listed while reserved, even once gone, until the user releases it.
+    bool held_ = false;
 };

@@ -156,6 +156,28 @@ QString reportDescriptorPath(const QString& devicePath, const QString& sysfsRoot
            QStringLiteral("/device/report_descriptor");
 }
 
+QString usbPortPath(const QString& devicePath, const QString& sysfsRoot)
+{
+    // A USB device's folder is named after its port path; its interfaces ("1-1.2:1.0") and
+    // the root hubs ("usb1") are not.
+    static const QRegularExpression portName(QStringLiteral("^[0-9]+-[0-9]+(\\.[0-9]+)*$"));
+    static const QRegularExpression nodeName(QStringLiteral("^hidraw[0-9]+$"));
+    const QString name = QFileInfo(devicePath).fileName();
+    if (!nodeName.match(name).hasMatch())
+        return {};
+    QString dir = QFileInfo(sysfsRoot + QStringLiteral("/class/hidraw/") + name +
+                            QStringLiteral("/device"))
+                      .canonicalFilePath();
+    const QString root = QFileInfo(sysfsRoot).canonicalFilePath();
+    while (!dir.isEmpty() && dir != root && dir != QStringLiteral("/")) {
+        const QFileInfo here(dir);
+        if (portName.match(here.fileName()).hasMatch())
+            return here.fileName();
+        dir = here.path();
+    }
+    return {};
+}
+
 std::optional<ParsedReportLengths> reportLengthsFromSysfs(const QString& devicePath,
                                                           const QString& sysfsRoot)
 {
@@ -184,7 +206,8 @@ std::vector<HidDeviceInfo> deviceInfos(const hid_device_info* list)
         if (!seen.insert(path).second)
             continue;
         devices.push_back({std::move(path), fromWide(entry->product_string),
-                           fromWide(entry->manufacturer_string), fromWide(entry->serial_number)});
+                           fromWide(entry->manufacturer_string), fromWide(entry->serial_number),
+                           QString()});
     }
     return devices;
 }
@@ -275,6 +298,8 @@ std::vector<HidDeviceInfo> HidapiBackend::enumerate()
     hid_device_info* list = hid_enumerate(0, 0);
     std::vector<HidDeviceInfo> devices = hidraw::deviceInfos(list);
     hid_free_enumeration(list);
+    for (HidDeviceInfo& device : devices)
+        device.port = hidraw::usbPortPath(device.path);
     return devices;
 }
 

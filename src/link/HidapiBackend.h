@@ -31,6 +31,11 @@ std::optional<ParsedReportLengths>
 reportLengthsFromSysfs(const QString& devicePath,
                        const QString& sysfsRoot = QStringLiteral("/sys"));
 
+// The USB port path of a hidraw node ("1-1.2": bus 1, port 1 of the root hub, port 2 of the
+// hub behind it), from the USB device above <sysfsRoot>/class/hidraw/hidrawN/device. Empty
+// when the node is not on USB or sysfs does not say.
+QString usbPortPath(const QString& devicePath, const QString& sysfsRoot = QStringLiteral("/sys"));
+
 // hidapi's device list in our terms. hidapi lists a device once per top-level collection;
 // we list each node once.
 std::vector<HidDeviceInfo> deviceInfos(const hid_device_info* list);

@@ -295,6 +295,9 @@ ReadResult VirtualDevice::onRead(std::span<std::uint8_t> buffer, std::chrono::mi
 
 std::shared_ptr<VirtualDevice> VirtualHidBackend::plug(VirtualDeviceConfig config)
 {
+    // Like sockets of a hub: the port stays the device's when it is plugged in again.
+    if (config.port.isEmpty())
+        config.port = QStringLiteral("1-1.%1").arg(++nextPort_);
     auto device = std::make_shared<VirtualDevice>(*this, std::move(config));
     devices_.push_back(device);
     replug(*device);
@@ -344,7 +347,7 @@ std::vector<HidDeviceInfo> VirtualHidBackend::enumerate()
         std::lock_guard lock(device->mutex_);
         if (device->plugged_) {
             list.push_back({device->path_, device->config_.product, device->config_.manufacturer,
-                            device->config_.serial});
+                            device->config_.serial, device->config_.port});
         }
     }
     return list;

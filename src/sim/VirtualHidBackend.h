@@ -38,6 +38,8 @@ struct VirtualDeviceConfig
     QString product = QStringLiteral("BOOTLOADER");
     QString manufacturer = QStringLiteral("ZELMORA");
     QString serial = QStringLiteral("KX312");
+    // The USB port path; when empty, plug() gives each device a port of its own.
+    QString port;
     ReportLengths lengths{65, 65};
     bool answersProtocol = true; // false for an ordinary HID device (a keyboard)
     protocol::InfoValues info{};
@@ -137,4 +139,5 @@ private:
 
     std::vector<std::shared_ptr<VirtualDevice>> devices_;
     int nextPath_ = 0;
+    int nextPort_ = 0;
 };

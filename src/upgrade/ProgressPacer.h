@@ -1,14 +1,14 @@
 #pragma once
 // Turns the ticks of a phase (one per byte or per report) into at most 100 steps of the bar.
 
+#include "ProgressUnit.h"
+
 #include <QElapsedTimer>
 #include <QProgressBar>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdint>
-
-enum class ProgressUnit { Byte, Report };
 
 class ProgressPacer
 {

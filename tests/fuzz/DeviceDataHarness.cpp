@@ -30,10 +30,12 @@ struct Fixture
     StatusLog log;
     BootLoaderLink link{controller, log, std::chrono::milliseconds(10)};
     HidDevice device{backend, HidDeviceInfo{QStringLiteral("fuzz:0"), QStringLiteral("BOOTLOADER"),
-                                            QStringLiteral("ZELMORA"), QStringLiteral("KX312")}};
+                                            QStringLiteral("ZELMORA"), QStringLiteral("KX312"),
+                                            QString()}};
     // A second bootloader, reserved but not current: its reports must change nothing.
     HidDevice other{backend, HidDeviceInfo{QStringLiteral("fuzz:1"), QStringLiteral("BOOTLOADER"),
-                                           QStringLiteral("ZELMORA"), QStringLiteral("KX345")}};
+                                           QStringLiteral("ZELMORA"), QStringLiteral("KX345"),
+                                           QString()}};
     BootloaderCore core{protocol::InfoValues{100, 1000, 2000}, 0x20000};
 };
 

@@ -56,10 +56,10 @@ std::vector<HidDeviceInfo> ScriptedBackend::enumerate()
     std::vector<HidDeviceInfo> list;
     if (plugged_)
         list.push_back({bootloaderPath(generation_), QStringLiteral("BOOTLOADER"),
-                        QStringLiteral("ZELMORA"), QStringLiteral("KX312")});
+                        QStringLiteral("ZELMORA"), QStringLiteral("KX312"), QString()});
     for (int k = 0; k < keyboards_; ++k)
         list.push_back({QStringLiteral("keyboard:%1").arg(k), QStringLiteral("USB Keyboard"),
-                        QStringLiteral("ACME"), QString()});
+                        QStringLiteral("ACME"), QString(), QString()});
     return list;
 }
 

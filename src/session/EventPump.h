@@ -1,7 +1,8 @@
 #pragma once
-// Keeps the window alive during an operation on the main thread: processes pending events
-// after a unit of work, but at most once every few milliseconds, so a byte loop does not
-// spend its time asking an empty queue.
+// Keeps the thread of a running operation responsive (a window's paints and clicks, a release
+// or an end of the program queued for a session): processes pending events after a unit of
+// work, but at most once every few milliseconds, so a byte loop does not spend its time asking
+// an empty queue.
 
 #include <chrono>
 

@@ -1,0 +1,4 @@
+#pragma once
+
+// What one tick of a stage stands for: a byte, or a report of up to 60 bytes.
+enum class ProgressUnit { Byte, Report };
