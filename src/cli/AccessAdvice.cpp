@@ -58,6 +58,7 @@ AccessFacts gatherAccessFacts(const QString& node, int error, const QStringList&
     facts.node = node;
     facts.error = error;
     facts.permissionProblem = error == EACCES || error == EPERM;
+    facts.ruleFolders = ruleFolders;
     struct stat st{};
     if (::stat(QFile::encodeName(node).constData(), &st) == 0) {
         facts.nodeKnown = true;
@@ -102,7 +103,7 @@ QString AccessAdvice::text(const AccessFacts& f)
                      .arg(f.owner, f.group, f.mode);
     if (f.ruleInstalledAt.isEmpty()) {
         lines << tr("The udev rule %1 is not installed (looked in %2).")
-                     .arg(kUdevRuleName, defaultUdevRuleFolders().join(QStringLiteral(" and ")));
+                     .arg(kUdevRuleName, f.ruleFolders.join(QStringLiteral(" and ")));
         lines << tr("Fix: install the zelmora-flash package, or copy the rule from the source "
                     "tree and reload udev:");
         lines << QStringLiteral("  sudo install -m 644 packaging/linux/%1 /etc/udev/rules.d/")

@@ -19,6 +19,7 @@ struct AccessFacts
     QString group;
     QString mode; // "0600"
     QString ruleInstalledAt; // the rule's full path, empty when it is in none of the folders
+    QStringList ruleFolders; // where it was looked for
     bool userInGroup = false; // the user is a member of kAccessGroup now
     bool groupExists = false;
 };

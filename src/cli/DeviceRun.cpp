@@ -41,7 +41,6 @@ public:
                 result.attach.outcome = Outcome::Refused;
                 result.attach.refusal = Refusal::NoAccess;
                 result.attach.systemError = failure->errorCode;
-                result.inUse = failure->inUse;
             } else {
                 result.attach = session.attach();
                 if (result.attach.outcome == Outcome::Done) {

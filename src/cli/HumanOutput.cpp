@@ -91,7 +91,8 @@ QString HumanOutput::rowText(const Row& r) const
     if (seconds > 0.2 && r.done > 0) {
         const double rate = double(r.done) / seconds;
         text += QStringLiteral("  %1/s").arg(human(std::uint64_t(rate)));
-        text += u"  " + tr("%1 left").arg(minutesSeconds(double(r.count - std::min(r.done, r.count)) / rate));
+        const double left = double(r.count - std::min(r.done, r.count)) / rate;
+        text += QStringLiteral("  ") + tr("%1 left").arg(minutesSeconds(left));
     }
     return text;
 }

@@ -32,7 +32,7 @@ int stationMain(const QStringList& arguments, HidBackend& backend,
     const StationOptions& options = parsed.options;
 
     // Before any thread starts, so that no report is ever cut into by a handler.
-    SignalWatcher signals;
+    SignalWatcher signalWatcher;
     HidCtl controller(backend);
     Station station(controller, options, replyTimeout);
 
@@ -47,6 +47,6 @@ int stationMain(const QStringList& arguments, HidBackend& backend,
     station.addOutput(human);
     if (json)
         station.addOutput(*json);
-    QObject::connect(&signals, &SignalWatcher::signalled, &station, &Station::interrupt);
+    QObject::connect(&signalWatcher, &SignalWatcher::signalled, &station, &Station::interrupt);
     return int(station.run());
 }

@@ -50,7 +50,9 @@ private slots:
         QVERIFY2(text.startsWith(QStringLiteral("No access to ") + node_), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("Permission denied")));
         QVERIFY(text.contains(QStringLiteral("user %1, group %2, mode 0600").arg(f.owner, f.group)));
-        QVERIFY(text.contains(QStringLiteral("/usr/lib/udev/rules.d and /etc/udev/rules.d")));
+        QVERIFY(text.contains(QStringLiteral("(looked in %1 and %2)").arg(usrRules_, etcRules_)));
+        QCOMPARE(defaultUdevRuleFolders(),
+                 QStringList({"/usr/lib/udev/rules.d", "/etc/udev/rules.d"}));
         QVERIFY(text.contains(QStringLiteral("install the zelmora-flash package")));
         QVERIFY(text.contains(QStringLiteral("/etc/udev/rules.d/")));
         QVERIFY(text.contains(QStringLiteral("sudo udevadm control --reload-rules")));

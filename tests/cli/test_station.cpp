@@ -177,10 +177,11 @@ private slots:
         const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4); // header, three bootloaders in port order
         QVERIFY(lines[1].startsWith(QStringLiteral("AB945")));
-        QVERIFY(lines[2].contains(QStringLiteral("KX312  Vornex 300  1.2")));
-        QVERIFY(lines[2].contains(QStringLiteral("2048")));
-        QVERIFY(lines[2].endsWith(QStringLiteral("1-2    ready")));
-        QVERIFY(lines[3].endsWith(QStringLiteral("no access")));
+        const QRegularExpression ready(QStringLiteral(
+            "^KX312 +Vornex 300 +1\\.2 +2048 +8048 +8048 +virtual:\\d+ +1-2 +ready$"));
+        QVERIFY2(ready.match(lines[2]).hasMatch(), qPrintable(lines[2]));
+        QVERIFY2(lines[3].contains(QRegularExpression(QStringLiteral("^KX313 .* - +- +- .* 1-3 +no access$"))),
+                 qPrintable(lines[3]));
         QVERIFY(run.err.contains(QStringLiteral("No access to")));
 
         const StationRun json = rig.run(QStringLiteral("list --json"));
