@@ -31,6 +31,25 @@ QString Wording::stage(Stage stage)
     return {};
 }
 
+QString Wording::noReply(std::optional<Stage> during)
+{
+    if (!during)
+        return tr("no reply");
+    switch (*during) {
+    case Stage::Load:
+        break;
+    case Stage::Erase:
+        return tr("no reply while erasing");
+    case Stage::Write:
+        return tr("no reply while writing");
+    case Stage::Read:
+        return tr("no reply while reading");
+    case Stage::Verify:
+        return tr("no reply while verifying");
+    }
+    return tr("no reply");
+}
+
 QString Wording::refusal(Refusal refusal)
 {
     switch (refusal) {
@@ -77,10 +96,9 @@ QString Wording::result(Command command, const DeviceOutcome& outcome)
 {
     const DeviceRunResult& r = outcome.run;
     auto failed = [&](const OperationResult& o) -> QString {
-        const QString during = o.stage ? stage(*o.stage) : QString();
         switch (o.outcome) {
         case Outcome::NoReply:
-            return during.isEmpty() ? tr("no reply") : tr("no reply while %1").arg(during);
+            return noReply(o.stage);
         case Outcome::WriteFailed:
             return tr("write failed: %1").arg(trimmedSystemErrorText(o.systemError));
         case Outcome::Released:

@@ -11,6 +11,7 @@ class Wording
     Q_DECLARE_TR_FUNCTIONS(Wording)
 public:
     static QString stage(Stage stage);
+    static QString noReply(std::optional<Stage> during);
     // The reason an operation was refused, as the window words it.
     static QString refusal(Refusal refusal);
     static QString imageError(ImageLoadError error, int systemError, const QString& file);
