@@ -150,6 +150,15 @@ void HumanOutput::waiting(const DeviceChoice& now)
         say(Wording::waiting(now, options_));
 }
 
+void HumanOutput::devicesChosen(const std::vector<DeviceLabel>& devices)
+{
+    if (options_.command == Command::List)
+        return;
+    for (const DeviceLabel& device : devices)
+        row(device);
+    changed();
+}
+
 void HumanOutput::attached(const DeviceLabel& device, const protocol::InfoValues& values)
 {
     if (options_.command == Command::List)

@@ -24,6 +24,7 @@ public:
                 std::FILE* err = stderr, QObject* parent = nullptr);
 
     void waiting(const DeviceChoice& now) override;
+    void devicesChosen(const std::vector<DeviceLabel>& devices) override;
     void attached(const DeviceLabel& device, const protocol::InfoValues& values) override;
     void stageStarted(const DeviceLabel& device, Stage stage, std::uint64_t count,
                       ProgressUnit unit) override;

@@ -196,6 +196,10 @@ void Station::startRuns(const std::vector<HidDeviceInfo>& chosen)
 {
     if (options_.command == Command::Read && !prepareReadOutFiles(chosen))
         return;
+    std::vector<DeviceLabel> labels;
+    for (const HidDeviceInfo& info : chosen)
+        labels.push_back(DeviceLabel::of(info));
+    tell([&](StationOutput& o) { o.devicesChosen(labels); });
     for (const HidDeviceInfo& info : chosen) {
         HidDevice* device = nullptr;
         for (const HidDevice* listed : controller_.devices()) {

@@ -89,6 +89,8 @@ public:
     virtual void imageLoaded(const ImageInfo&) {}
     // --wait: what is still missing, once when the waiting starts and on each change.
     virtual void waiting(const DeviceChoice& /*now*/) {}
+    // The devices the command runs on, in the order of their ports; each then reports.
+    virtual void devicesChosen(const std::vector<DeviceLabel>&) {}
     virtual void attached(const DeviceLabel&, const protocol::InfoValues&) {}
     virtual void stageStarted(const DeviceLabel&, Stage, std::uint64_t /*count*/, ProgressUnit) {}
     virtual void progressed(const DeviceLabel&, Stage, std::uint64_t /*bytesDone*/) {}
