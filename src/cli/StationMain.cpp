@@ -7,6 +7,7 @@
 #include "SignalWatcher.h"
 #include "Station.h"
 
+#include <csignal>
 #include <unistd.h>
 
 int stationMain(const QStringList& arguments, HidBackend& backend,
@@ -31,6 +32,9 @@ int stationMain(const QStringList& arguments, HidBackend& backend,
     }
     const StationOptions& options = parsed.options;
 
+    // A reader that goes away (`| head`) must not end the process in the middle of a run:
+    // writes to its pipe fail instead, and the devices are finished and released as usual.
+    std::signal(SIGPIPE, SIG_IGN);
     // Before any thread starts, so that no report is ever cut into by a handler.
     SignalWatcher signalWatcher;
     HidCtl controller(backend);

@@ -34,14 +34,11 @@ QByteArray image()
 class Program
 {
 public:
-    explicit Program(const QStringList& arguments,
-                     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+    // The messages are English unless a test asks for another language.
+    explicit Program(const QStringList& arguments, const QString& lang = QStringLiteral("C.UTF-8"))
     {
-        QProcessEnvironment env = environment;
-        // The messages are English unless a test asks for a language.
-        if (!env.contains(QStringLiteral("LANG")) ||
-            env.value(QStringLiteral("LANG")).startsWith(QStringLiteral("pl")) == false)
-            env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LANG"), lang);
         env.remove(QStringLiteral("LANGUAGE"));
         env.remove(QStringLiteral("LC_ALL"));
         env.remove(QStringLiteral("LC_MESSAGES"));
@@ -77,10 +74,9 @@ private:
     QString err_;
 };
 
-Finished run(const QStringList& arguments,
-             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+Finished run(const QStringList& arguments, const QString& lang = QStringLiteral("C.UTF-8"))
 {
-    return Program(arguments, environment).finish();
+    return Program(arguments, lang).finish();
 }
 
 } // namespace
@@ -138,6 +134,25 @@ private slots:
         QVERIFY(f.err.contains(QStringLiteral("KX312 on port 1-4: writing...")));
         QVERIFY(f.err.contains(QRegularExpression(QStringLiteral("\n1-4 +KX312 +verified"))));
         QFile memory(dir_.filePath(QStringLiteral("1-4.bin")));
+        QVERIFY(memory.open(QIODevice::ReadOnly));
+        QCOMPARE(memory.read(8048).mid(2048), image().mid(2048));
+    }
+
+    void aReaderGoingAwayDoesNotStopTheRun()
+    {
+        // `zelmora-flash --json ... | head -c 10`: the pipe's reader is gone after the first
+        // line, long before the run ends.
+        QProcess shell;
+        shell.start(QStringLiteral("bash"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("\"$0\" \"$@\" | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}"),
+                     QStringLiteral(ZELMORA_FLASH_SIM), QStringLiteral("--sim-device"),
+                     QStringLiteral("port=1-5,latency-us=1000,") + kImageSpec,
+                     QStringLiteral("--sim-dump"), dir_.path(), QStringLiteral("program"),
+                     QStringLiteral("--json"), image_});
+        QVERIFY(shell.waitForFinished(60000));
+        QCOMPARE(shell.exitCode(), 0);
+        QFile memory(dir_.filePath(QStringLiteral("1-5.bin")));
         QVERIFY(memory.open(QIODevice::ReadOnly));
         QCOMPARE(memory.read(8048).mid(2048), image().mid(2048));
     }
@@ -207,12 +222,11 @@ private slots:
 
     void polishUnderAPolishLocale()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LANG"), QStringLiteral("pl_PL.UTF-8"));
-        const Finished none = run({QStringLiteral("erase")}, env);
+        const QString polish = QStringLiteral("pl_PL.UTF-8");
+        const Finished none = run({QStringLiteral("erase")}, polish);
         QCOMPARE(none.code, 3);
         QVERIFY2(none.err.contains(QStringLiteral("Nie znaleziono bootloadera.")), qPrintable(none.err));
-        const Finished json = run({QStringLiteral("erase"), QStringLiteral("--json")}, env);
+        const Finished json = run({QStringLiteral("erase"), QStringLiteral("--json")}, polish);
         // JSON is never translated.
         QVERIFY(json.out.contains(QStringLiteral("\"status\":\"no_device\"")));
     }
