@@ -132,11 +132,18 @@ QJsonObject JsonOutput::resultObject(const DeviceOutcome& d) const
         o.insert(QStringLiteral("values"), valuesObject(attach.values));
     }
     if (options_.command == Command::List) {
-        o.insert(QStringLiteral("state"),
-                 d.inUse ? QStringLiteral("in_use")
-                 : d.access ? QStringLiteral("no_access")
-                 : d.answered() ? QStringLiteral("ready")
-                                : QStringLiteral("no_reply"));
+        QString state = QStringLiteral("failed");
+        if (d.inUse)
+            state = QStringLiteral("in_use");
+        else if (d.access)
+            state = QStringLiteral("no_access");
+        else if (d.answered())
+            state = QStringLiteral("ready");
+        else if (attach.outcome == Outcome::NoReply)
+            state = QStringLiteral("no_reply");
+        o.insert(QStringLiteral("state"), state);
+        if (!d.answered() && !d.access && !d.inUse)
+            o.insert(QStringLiteral("outcome"), outcomeName(attach.outcome));
         return o;
     }
     if (image_)

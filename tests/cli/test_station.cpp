@@ -439,35 +439,33 @@ private slots:
         QVERIFY(run.err.contains(QStringLiteral("No bootloader appeared in time.")));
     }
 
+    void waitSeesTheDevicesPlugged_data()
+    {
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<bool>("firstErased"); // the device present from the start, on 1-1
+        QTest::addColumn<QString>("says");
+        QTest::newRow("all, a count of two") << "--all --count 2" << true
+                                             << "Waiting for bootloaders: 1 of 2 present";
+        QTest::newRow("a named port") << "-p 1-2" << false << "Waiting for --port 1-2";
+    }
     void waitSeesTheDevicesPlugged()
     {
+        QFETCH(QString, options);
+        QFETCH(bool, firstErased);
+        QFETCH(QString, says);
         StationRig rig;
         rig.plug(QStringLiteral("1-1"));
-        const StationRun run = rig.run(QStringLiteral("erase --all --count 2 --wait 20 --json"),
+        const StationRun run = rig.run(QStringLiteral("erase --wait 20 --json ") + options,
                                        [&](Station&) {
                                            QTimer::singleShot(100ms, [&] {
                                                rig.plug(QStringLiteral("1-2"));
                                            });
                                        });
         QCOMPARE(run.code, ExitCode::Ok);
-        QCOMPARE(reportsWith(*rig.device(QStringLiteral("1-1")), CommandCode::CMD_Erase), 1);
+        QCOMPARE(reportsWith(*rig.device(QStringLiteral("1-1")), CommandCode::CMD_Erase),
+                 firstErased ? 1 : 0);
         QCOMPARE(reportsWith(*rig.device(QStringLiteral("1-2")), CommandCode::CMD_Erase), 1);
-        QVERIFY(run.err.contains(QStringLiteral("Waiting for bootloaders: 1 of 2 present")));
-    }
-
-    void waitForANamedDevice()
-    {
-        StationRig rig;
-        rig.plug(QStringLiteral("1-1"));
-        const StationRun run = rig.run(QStringLiteral("erase -p 1-2 --wait 20 --json"),
-                                       [&](Station&) {
-                                           QTimer::singleShot(100ms, [&] {
-                                               rig.plug(QStringLiteral("1-2"));
-                                           });
-                                       });
-        QCOMPARE(run.code, ExitCode::Ok);
-        QCOMPARE(rig.device(QStringLiteral("1-1"))->receivedCount(), std::size_t(0));
-        QCOMPARE(reportsWith(*rig.device(QStringLiteral("1-2")), CommandCode::CMD_Erase), 1);
+        QVERIFY2(run.err.contains(says), qPrintable(run.err));
     }
 
     void interrupted_data()
