@@ -4,15 +4,18 @@
 // drives the real window (offscreen) and the real link over the virtual bootloader, and
 // compares a whole programming run with a bare loop that sends the same reports through the
 // same link, controller, read thread and device. Everything happens in one process and one
-// run; see printNotes() for how each figure is taken. The table goes to standard output, the
+// run; see printNotes() for how each figure is taken. Then the session library alone: a
+// session's run against its own bare loop, and several devices at once against one. The table goes to standard output, the
 // figures of each repetition to standard error. Exit status: 0 when every goal is met, 1 when
 // one is not, 2 when a run did not end as it should (then there is no table).
 
 #include "ApplicationSetup.h"
 #include "BenchDialogs.h"
+#include "BenchSupport.h"
 #include "BootLoaderMain.h"
 #include "Measure.h"
 #include "Protocol.h"
+#include "SessionBench.h"
 #include "StampingBackend.h"
 #include "VirtualHidBackend.h"
 
@@ -36,7 +39,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using bench::fail;
 using bench::median;
+using bench::waitFor;
 using bench::nowNs;
 
 // The largest image the offset field allows, written, read back and verified whole.
@@ -53,35 +58,12 @@ constexpr double kGoalCpuShare = 0.05;
 constexpr double kGoalOwnCost = 1.5;
 constexpr double kGoalGapMs = 20;
 constexpr double kGoalMemory = 1.3;
+constexpr double kGoalSessionOverhead = 1.03;
+constexpr double kGoalParallel = 1.15;
 
 const QString kBaselineFlag = QStringLiteral("--baseline");
 const QString kVerifyGood = QStringLiteral("Weryfikacja...                  Weryfikacja poprawna.");
 const QString kEnd = QStringLiteral("KONIEC.");
-
-[[noreturn]] void fail(const std::string& what)
-{
-    std::fprintf(stderr, "bl_bench: %s\n", what.c_str());
-    std::fflush(stderr);
-    std::_Exit(2);
-}
-
-// Sleeps in the event loop until `done` holds, or fails after `limit`.
-template <class Predicate>
-void waitFor(Predicate done, std::chrono::milliseconds limit, const char* what)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || std::chrono::steady_clock::now() >= deadline)
-            loop.quit();
-    });
-    poll.start(5ms);
-    if (!done())
-        loop.exec();
-    if (!done())
-        fail(what);
-}
 
 QByteArray patternImage(std::size_t size)
 {
@@ -447,8 +429,73 @@ void printNotes(int repetitions, std::size_t reports)
         "- 6: the virtual device's connection notes the time an input report leaves read() on\n"
         "  the read thread; a wrapper around the installed data handler notes the time the main\n"
         "  thread starts DeviceData. Every report of each run at 1 ms; median and 99th\n"
-        "  percentile per run, then the median of those. No goal is set for this figure.\n",
+        "  percentile per run, then the median of those. No goal is set for this figure.\n"
+        "- 7: a DeviceSession on the main thread with no window, over its own virtual device at\n"
+        "  1 ms: program() of the same image against the same reports through that session's\n"
+        "  SendReport; alternating, ratio per repetition.\n"
+        "- 8, 9: 1, 2 and 8 virtual devices at 1 ms, each programmed by a DeviceSession on a\n"
+        "  QThread of its own, all started together; wall time until the last one verified,\n"
+        "  over the time of one alone in the same repetition. CPU: the whole process's over the\n"
+        "  run, per device. Measured after figure 5, so they do not weigh on it.\n",
         repetitions, kShortRunFactor * repetitions, kImageSize, kImageSize, reports);
+}
+
+// The session library without the window: a session's run against its own bare loop, and
+// devices programmed at once against one alone.
+struct SessionFigures
+{
+    std::vector<double> overhead, wall, bareWall, parallel2, parallel8, cpuPerDevice[3];
+    double wallOne = 0, wallTwo = 0, wallEight = 0;
+};
+
+SessionFigures measureSessions(int repetitions)
+{
+    const QByteArray bytes = patternImage(kImageSize);
+    const std::vector<std::uint8_t> image(bytes.begin(), bytes.end());
+    bench::SessionBench sessions(image, kDeviceLatency);
+    // Warm up both paths and every thread once.
+    sessions.program();
+    sessions.bare();
+    sessions.parallel(bench::SessionBench::kMaxParallel);
+
+    SessionFigures f;
+    std::vector<double> one, two, eight;
+    for (int r = 0; r < repetitions; ++r) {
+        bench::TimedRun p, b;
+        if (r % 2 == 0) {
+            p = sessions.program();
+            b = sessions.bare();
+        } else {
+            b = sessions.bare();
+            p = sessions.program();
+        }
+        f.overhead.push_back(p.wallS / b.wallS);
+        f.wall.push_back(p.wallS);
+        f.bareWall.push_back(b.wallS);
+
+        // The order turns with each repetition, so that none always runs on a warmer machine.
+        const int counts[3] = {1, 2, bench::SessionBench::kMaxParallel};
+        bench::TimedRun runs[3];
+        for (int k = 0; k < 3; ++k) {
+            const int which = (k + r) % 3;
+            runs[which] = sessions.parallel(counts[which]);
+        }
+        f.parallel2.push_back(runs[1].wallS / runs[0].wallS);
+        f.parallel8.push_back(runs[2].wallS / runs[0].wallS);
+        for (int k = 0; k < 3; ++k)
+            f.cpuPerDevice[k].push_back(runs[k].cpuS / counts[k]);
+        one.push_back(runs[0].wallS);
+        two.push_back(runs[1].wallS);
+        eight.push_back(runs[2].wallS);
+        std::fprintf(stderr,
+                     "  sessions, repetition %d: run %.3f s, bare %.3f s; at once: 1 %.3f s, "
+                     "2 %.3f s, 8 %.3f s\n",
+                     r + 1, p.wallS, b.wallS, runs[0].wallS, runs[1].wallS, runs[2].wallS);
+    }
+    f.wallOne = median(one);
+    f.wallTwo = median(two);
+    f.wallEight = median(eight);
+    return f;
 }
 
 // One kind of run, repeated, with no table: the thing to put under a profiler.
@@ -503,13 +550,23 @@ int main(int argc, char** argv)
         } else if (args[i] == QStringLiteral("--only") && i + 1 < args.size()) {
             only = args[++i];
         } else {
-            std::fprintf(stderr, "usage: bl_bench [--repetitions N] [--only run|bare|run0|bare0]\n"
+            std::fprintf(stderr, "usage: bl_bench [--repetitions N] "
+                                 "[--only run|bare|run0|bare0|sessions]\n"
                                  "  --only repeats one kind of run and prints its times, for a "
                                  "profiler\n");
             return 2;
         }
     }
 
+    if (only == QStringLiteral("sessions")) {
+        const SessionFigures f = measureSessions(repetitions);
+        std::printf("session run / bare loop %.3f; 2 at once / 1 %.3f; 8 at once / 1 %.3f; "
+                    "CPU per device %.3f / %.3f / %.3f s\n",
+                    median(f.overhead), median(f.parallel2), median(f.parallel8),
+                    median(f.cpuPerDevice[0]), median(f.cpuPerDevice[1]),
+                    median(f.cpuPerDevice[2]));
+        return 0;
+    }
     Bench bench;
     if (!only.isEmpty())
         return profileOne(bench, only, repetitions);
@@ -576,13 +633,18 @@ int main(int argc, char** argv)
         baselines.push_back(double(baselineRssKiB()));
     const double baseKiB = median(baselines);
     bench.close();
+    const SessionFigures sessions = measureSessions(repetitions);
 
     const double idealS = double(reports) * double(kDeviceLatency.count()) / 1e6;
     const double f1 = median(overhead), f2 = median(cpuShare), f3 = median(ownCost),
                  f4 = median(ownGaps), f5 = double(peakKiB) / baseKiB;
     const double loadAfter = bench::loadAverage();
+    const double f7 = median(sessions.overhead), f8 = median(sessions.parallel2),
+                 f9 = median(sessions.parallel8);
     const bool met1 = f1 <= kGoalOverhead, met2 = f2 <= kGoalCpuShare, met3 = f3 <= kGoalOwnCost,
-               met4 = f4 <= kGoalGapMs, met5 = f5 <= kGoalMemory;
+               met4 = f4 <= kGoalGapMs, met5 = f5 <= kGoalMemory,
+               met7 = f7 <= kGoalSessionOverhead, met8 = f8 <= kGoalParallel,
+               met9 = f9 <= kGoalParallel;
 
     std::vector<Row> rows{
         {"1", "Whole run at 1 ms / bare loop (wall)",
@@ -604,6 +666,20 @@ int main(int argc, char** argv)
          format("<= %.1f", kGoalMemory), verdict(met5)},
         {"6", "Hand-off read thread -> DeviceData",
          format("median %.1f us, p99 %.1f us", median(handMedian), median(handP99)), "none", "-"},
+        {"7", "Session run at 1 ms / bare loop, no window",
+         format("%.3f (run %.3f s, floor %.3f s)", f7, median(sessions.wall),
+                median(sessions.bareWall)),
+         format("<= %.2f", kGoalSessionOverhead), verdict(met7)},
+        {"8", "2 devices at once / 1 alone (wall, 1 ms)",
+         format("%.3f (%.3f s / %.3f s)", f8, sessions.wallTwo, sessions.wallOne),
+         format("<= %.2f", kGoalParallel), verdict(met8)},
+        {"9", "8 devices at once / 1 alone (wall, 1 ms)",
+         format("%.3f (%.3f s / %.3f s)", f9, sessions.wallEight, sessions.wallOne),
+         format("<= %.2f", kGoalParallel), verdict(met9)},
+        {"", "  CPU per device: 1 / 2 / 8 at once",
+         format("%.3f / %.3f / %.3f s", median(sessions.cpuPerDevice[0]),
+                median(sessions.cpuPerDevice[1]), median(sessions.cpuPerDevice[2])),
+         "", ""},
     };
     std::printf("Cores: %d online, %d usable by this process; load average %.2f before, %.2f "
                 "after\n\n",
@@ -613,5 +689,5 @@ int main(int argc, char** argv)
     if (repetitions < kDefaultRepetitions)
         std::printf("\nFewer than %d repetitions: these figures are not for the record.\n",
                     kDefaultRepetitions);
-    return met1 && met2 && met3 && met4 && met5 ? 0 : 1;
+    return met1 && met2 && met3 && met4 && met5 && met7 && met8 && met9 ? 0 : 1;
 }

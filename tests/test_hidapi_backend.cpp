@@ -121,6 +121,8 @@ private slots:
     void descriptorPath_data();
     void descriptorPath();
     void lengthsFromFakeSysfs();
+    void portFromFakeSysfs_data();
+    void portFromFakeSysfs();
     void deviceListFromHidapi();
     void writesSendTheReportAsGiven_data();
     void writesSendTheReportAsGiven();
@@ -209,6 +211,38 @@ void TestHidapiBackend::lengthsFromFakeSysfs()
     QVERIFY(!hidraw::reportLengthsFromSysfs(QStringLiteral("/dev/hidraw4"), root));
     QVERIFY(!hidraw::reportLengthsFromSysfs(QStringLiteral("/dev/hidraw5"), root));
     QVERIFY(!hidraw::reportLengthsFromSysfs(QStringLiteral("/dev/ttyUSB0"), root));
+}
+
+void TestHidapiBackend::portFromFakeSysfs_data()
+{
+    QTest::addColumn<QString>("deviceDir"); // below <sysfs>/devices
+    QTest::addColumn<QString>("port");
+    QTest::newRow("behind a hub")
+        << "pci0000:00/0000:00:14.0/usb1/1-1/1-1.2/1-1.2:1.0/0003:1209:0001.0004" << "1-1.2";
+    QTest::newRow("two hubs deep")
+        << "pci0000:00/0000:00:14.0/usb2/2-3/2-3.1/2-3.1.4/2-3.1.4:1.1/0003:1209:0001.0009"
+        << "2-3.1.4";
+    QTest::newRow("root hub port") << "platform/dummy_hcd.0/usb3/3-1/3-1:1.0/0003:1209:0001.0001"
+                                   << "3-1";
+    QTest::newRow("not on USB") << "platform/i2c-1/i2c-ELAN0001:00/0018:04F3:3098.0001" << "";
+    QTest::newRow("virtual") << "virtual/misc/uhid/0003:1209:0001.0002" << "";
+}
+
+void TestHidapiBackend::portFromFakeSysfs()
+{
+    QFETCH(QString, deviceDir);
+    QFETCH(QString, port);
+    QTemporaryDir sysfs;
+    QVERIFY(sysfs.isValid());
+    const QString root = sysfs.path();
+    const QString target = root + QStringLiteral("/devices/") + deviceDir;
+    QVERIFY(QDir().mkpath(target));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/class/hidraw/hidraw3")));
+    QVERIFY(QFile::link(target, root + QStringLiteral("/class/hidraw/hidraw3/device")));
+
+    QCOMPARE(hidraw::usbPortPath(QStringLiteral("/dev/hidraw3"), root), port);
+    QCOMPARE(hidraw::usbPortPath(QStringLiteral("/dev/hidraw4"), root), QString());
+    QCOMPARE(hidraw::usbPortPath(QStringLiteral("/dev/ttyUSB0"), root), QString());
 }
 
 void TestHidapiBackend::deviceListFromHidapi()

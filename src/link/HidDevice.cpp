@@ -98,18 +98,17 @@ int HidDevice::write(std::span<const std::uint8_t> report)
     return connection->write(report);
 }
 
+std::pair<HidDevice::Reading, std::shared_ptr<HidConnection>> HidDevice::takeReading(bool closing)
+{
+    std::lock_guard lock(mutex_);
+    Reading reading{std::move(delivery_), std::move(reader_)};
+    return {std::move(reading), closing ? std::move(connection_) : connection_};
+}
+
 void HidDevice::setDataHandler(DataHandler handler, QObject* receiver)
 {
-    std::shared_ptr<Delivery> oldDelivery;
-    std::jthread oldReader;
-    std::shared_ptr<HidConnection> connection;
-    {
-        std::lock_guard lock(mutex_);
-        oldDelivery = std::move(delivery_);
-        oldReader = std::move(reader_);
-        connection = connection_;
-    }
-    stopReading(std::move(oldDelivery), std::move(oldReader), connection);
+    auto [old, connection] = takeReading(false);
+    stopReading(std::move(old), connection);
     if (!handler || !connection)
         return;
     auto delivery = std::make_shared<Delivery>(*this, std::move(handler), receiver ? receiver : this);
@@ -123,21 +122,13 @@ void HidDevice::setDataHandler(DataHandler handler, QObject* receiver)
 
 void HidDevice::close()
 {
-    std::shared_ptr<Delivery> delivery;
-    std::jthread reader;
-    std::shared_ptr<HidConnection> connection;
-    {
-        std::lock_guard lock(mutex_);
-        delivery = std::move(delivery_);
-        reader = std::move(reader_);
-        connection = std::move(connection_);
-    }
-    stopReading(std::move(delivery), std::move(reader), connection);
+    auto [old, connection] = takeReading(true);
+    stopReading(std::move(old), connection);
 }
 
-void HidDevice::stopReading(std::shared_ptr<Delivery> delivery, std::jthread reader,
-                            const std::shared_ptr<HidConnection>& connection)
+void HidDevice::stopReading(Reading reading, const std::shared_ptr<HidConnection>& connection)
 {
+    const std::shared_ptr<Delivery>& delivery = reading.delivery;
     if (!delivery)
         return;
     {
@@ -147,8 +138,8 @@ void HidDevice::stopReading(std::shared_ptr<Delivery> delivery, std::jthread rea
     delivery->handed.notify_all();
     if (connection)
         connection->interruptRead();
-    if (reader.joinable())
-        reader.join();
+    if (reading.reader.joinable())
+        reading.reader.join();
     // A handler running on another thread finishes before the device may go away. One running
     // on this thread is the caller itself.
     std::unique_lock lock(delivery->mutex);

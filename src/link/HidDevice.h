@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 class HidDevice : public QObject
 {
@@ -55,12 +56,19 @@ public:
 private:
     friend class HidCtl;
     struct Delivery;
+    // What a handler installation started.
+    struct Reading
+    {
+        std::shared_ptr<Delivery> delivery;
+        std::jthread reader;
+    };
+    // Takes the reading over, and the connection (away from the device when closing).
+    std::pair<Reading, std::shared_ptr<HidConnection>> takeReading(bool closing);
+    // Stops a reading taken over; no lock of this device held.
+    static void stopReading(Reading reading, const std::shared_ptr<HidConnection>& connection);
     static void readLoop(const std::shared_ptr<Delivery>& delivery,
                          const std::shared_ptr<HidConnection>& connection);
     static void deliver(Delivery& delivery);
-    // Stops what a handler installation started; no lock of this device held.
-    static void stopReading(std::shared_ptr<Delivery> delivery, std::jthread reader,
-                            const std::shared_ptr<HidConnection>& connection);
 
     HidBackend& backend_;
     const HidDeviceInfo info_;

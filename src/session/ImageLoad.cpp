@@ -1,6 +1,7 @@
 #include "ImageLoad.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -33,34 +34,17 @@ ImageLoadError openErrorKind(int error)
     }
 }
 
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 } // namespace
 
 ImageLoadResult loadImageFile(const QString& path, std::uint64_t sizeLimit)
 {
     // Opened without waiting: opening a FIFO for reading would otherwise wait for a writer.
-    const FileDescriptor file(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0)
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return failure(openErrorKind(errno), errno);
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
     struct stat st{};
-    if (::fstat(file.get(), &st) != 0)
+    if (::fstat(fd, &st) != 0)
         return failure(ImageLoadError::IoError, errno);
     if (!S_ISREG(st.st_mode))
         return failure(ImageLoadError::NotRegular);
@@ -74,7 +58,7 @@ ImageLoadResult loadImageFile(const QString& path, std::uint64_t sizeLimit)
     // Up to the end of the file, not up to the size seen before: a file that grows meanwhile
     // is still held to the limit.
     for (;;) {
-        const ssize_t n = ::read(file.get(), block.data(), block.size());
+        const ssize_t n = ::read(fd, block.data(), block.size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;

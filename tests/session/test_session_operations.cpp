@@ -743,8 +743,9 @@ void SessionOperationsTest::nestedWaitKeepsItsOwnDeadline()
 
     QCOMPARE(inner, Exchange::Answered);
     QCOMPARE(outer, Exchange::TimedOut);
-    // The erase's wait ends at its own deadline, not a whole timeout after the inner one.
-    QVERIFY2(elapsed >= kTimeout && elapsed < kTimeout + kTimeout / 3,
+    // The erase's wait ends at its own deadline (the rest of its time is restarted in whole
+    // milliseconds), not a whole timeout after the inner one.
+    QVERIFY2(elapsed >= kTimeout - 2ms && elapsed < kTimeout + kTimeout / 3,
              qPrintable(QString::number(elapsed.count())));
 }
 
