@@ -7,19 +7,16 @@
 # server, programs the sample once (Alt+P, the sample's path typed into the file dialog,
 # Enter), saves a screenshot of the finished window and closes with Alt+Z.
 #
-# BOOTLOADER_BUILD_DIR=dir builds into that folder instead of build/default.
+# It builds only the program and the demo, without the tests, in build/demo (or the folder
+# named by BOOTLOADER_BUILD_DIR), after installing what they need (scripts/packages/demo.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${BOOTLOADER_BUILD_DIR:-}
-if [ -z "$build" ] && [ -x scripts/setup.sh ]; then
-  scripts/setup.sh default
-  build=build/default
-else
-  build=${build:-build/default}
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" --target BootLoaderDemo -j "$(nproc)"
-fi
+scripts/install-packages.sh demo
+build=${BOOTLOADER_BUILD_DIR:-build/demo}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBOOTLOADER_BUILD_TESTS=OFF -DBOOTLOADER_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --target BootLoaderDemo BootLoader -j "$(nproc)"
 demo=$build/src/demo/BootLoaderDemo
 
 if [ -n "${DISPLAY:-}" ]; then
@@ -29,17 +26,19 @@ fi
 for tool in Xvfb xdotool xdpyinfo import; do
   command -v "$tool" >/dev/null || {
     echo "No display, and $tool is missing to run the demo without one." >&2
-    echo "Install xvfb, xdotool, x11-utils and imagemagick (scripts/setup.sh does)." >&2
+    echo "Install xvfb, xdotool, x11-utils and imagemagick (scripts/install-packages.sh demo does)." >&2
     exit 1
   }
 done
 
 work=$(mktemp -d)
-xvfb_pid=''
+# shellcheck source=lib/virtual-display.sh
+. scripts/lib/virtual-display.sh
+XVFB_PID=''
 demo_pid=''
 cleanup() {
   [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null && wait "$demo_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -51,21 +50,7 @@ fail() {
   exit 1
 }
 
-# waits up to $1 seconds for the command that follows to succeed
-within() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
-
-# The server picks a free display number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-within 30 grep -q . "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_xvfb "$work" || fail "Xvfb did not start"
 within 30 xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer"
 
 mkdir -m 700 "$work/runtime"

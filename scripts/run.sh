@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything (installing what is missing) and starts the demo: the real window over a
-# virtual bootloader. Without a display it drives one programming run on a virtual X server
-# and saves a screenshot. The real program is build/default/src/ui/BootLoader.
+# Builds the program and the demo (installing only what they need, scripts/packages/demo.txt)
+# and starts the demo: the real window over a virtual bootloader. Without a display it drives
+# one programming run on a virtual X server and saves a screenshot. The real program is
+# build/demo/src/ui/zelmora-bootloader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exec scripts/run-demo.sh "$@"

@@ -1,22 +1,16 @@
 #!/usr/bin/env bash
-# Installs what the project needs (only what is missing), then configures and builds one
-# preset (default: "default"). Safe to run again: quick when everything is there.
+# Installs what building and testing needs (only what is missing), then configures and builds
+# one preset (default: "default"). Safe to run again: quick when everything is there.
+#
+# The package lists are scripts/packages/demo.txt and test.txt; as root also lab.txt, for the
+# qemu lab that only root can build (for anyone else its test skips).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"
 
-mapfile -t wanted < <(grep -v '^#' scripts/packages.txt | sed '/^$/d')
-missing=()
-for p in "${wanted[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+lists=(demo test)
+[ "$(id -u)" -ne 0 ] || lists+=(lab)
+scripts/install-packages.sh "${lists[@]}"
 
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"

@@ -2,7 +2,11 @@
 # Draws the program's logo and icons: a chip with a downward arrow (firmware
 # going into the device) next to the ZELMORA word mark.
 #
-#   packaging/art/make-art.sh [OUTPUT_DIR]     (default: src/ui/resources)
+#   packaging/art/make-art.sh [OUTPUT_DIR [ICONS_DIR]]
+#
+# OUTPUT_DIR (default src/ui/resources) gets what the program builds in;
+# ICONS_DIR (default packaging/icons) the larger icons only the desktop's icon
+# theme uses.
 #
 # The outputs are committed, so a build never needs ImageMagick; rerun this only
 # when the artwork changes and commit what it writes.
@@ -17,12 +21,17 @@
 #   icon32.png   32x32 RGBA, a simplified drawing laid on the pixel grid so it
 #                stays sharp at that size.
 #   icon128.png  128x128 RGBA.
+#   icon48.png, icon64.png, icon256.png (in ICONS_DIR): the 128 drawing at the
+#                other sizes the icon theme asks for.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-$here/../../src/ui/resources}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
+icons=${2:-$here/../icons}
+mkdir -p "$icons"
+icons=$(cd "$icons" && pwd)
 
 command -v convert >/dev/null || {
     echo "make-art.sh: ImageMagick's convert is needed (apt-get install imagemagick fonts-dejavu-core)" >&2
@@ -96,16 +105,22 @@ draw() {
     convert -size "${px}x${px}" xc:none -draw "$(cat "$work/$fn.mvg")" "$dst"
 }
 
-# render MVG_FUNCTION UNITS OUT.png: a UNITS x UNITS icon, supersampled.
+# render MVG_FUNCTION UNITS OUT.png [PIXELS]: the UNITS-grid picture as a
+# PIXELS x PIXELS icon (default UNITS), supersampled.
 render() {
-    draw "$1" "$2" $(($2 * SS)) "$work/big.png"
-    convert "$work/big.png" -filter box -resize "$2x$2" "$3"
+    local px=${4:-$2}
+    draw "$1" "$2" $((px * SS)) "$work/big.png"
+    convert "$work/big.png" -filter box -resize "${px}x$px" "$3"
 }
 
 render chip32 32 "$work/icon32.png"
 render chip128 128 "$work/icon128.png"
 convert "$work/icon32.png" "${png_opts[@]}" PNG32:"$out/icon32.png"
 convert "$work/icon128.png" "${png_opts[@]}" PNG32:"$out/icon128.png"
+for size in 48 64 256; do
+    render chip128 128 "$work/icon$size.png" "$size"
+    convert "$work/icon$size.png" "${png_opts[@]}" PNG32:"$icons/icon$size.png"
+done
 
 # --- logo ---------------------------------------------------------------
 W=758 H=213
@@ -147,3 +162,4 @@ convert "$work/logo-flat.png" -size "${W}x${H}" "xc:$KEY" "$work/logo-bgmask.png
     -alpha off -type TrueColor BMP3:"$out/logo.bmp"
 
 echo "make-art.sh: wrote logo.bmp, icon32.png and icon128.png to $out"
+echo "make-art.sh: wrote icon48.png, icon64.png and icon256.png to $icons"

@@ -78,13 +78,10 @@ void runCommand(VirtualDevice& device, const QString& line)
 
 int main(int argc, char* argv[])
 {
-    QApplication application(argc, argv);
-    setUpApplication(application);
-
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("The BootLoader window over a virtual bootloader, with a sample image."));
-    parser.addHelpOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption sampleDirOption(
         QStringLiteral("sample-dir"),
         QStringLiteral("Write the sample image into <dir> instead of a fresh temporary folder."),
@@ -97,6 +94,21 @@ int main(int argc, char* argv[])
         QStringLiteral("commands"),
         QStringLiteral("Read device commands from standard input (\"corrupt-read K\")."));
     parser.addOptions({sampleDirOption, latencyOption, commandsOption});
+
+    // --help answers before the application object exists, which without a display would
+    // abort. Mistakes in the other options are reported below, once Qt has taken its own
+    // options (-platform and the like) out of the list.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    parser.parse(arguments);
+    if (parser.isSet(helpOption)) {
+        const QCoreApplication core(argc, argv); // names the program in the usage line
+        parser.showHelp();
+    }
+
+    QApplication application(argc, argv);
+    setUpApplication(application);
     parser.process(application);
 
     bool latencyOk = false;

@@ -7,8 +7,81 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+constexpr char kProgramName[] = "zelmora-bootloader";
+
+constexpr char kHelp[] =
+    "Usage: zelmora-bootloader [--help | --version]\n"
+    "\n"
+    "Updates the firmware of ZELMORA devices over USB. The window finds a device\n"
+    "waiting in bootloader mode, then erases it, writes a .upg image into it and\n"
+    "verifies it. It takes no other arguments; Qt's own options (such as\n"
+    "-platform) work as in any Qt program.\n"
+    "\n"
+    "  -h, --help     print this help and exit\n"
+    "      --version  print the version and exit\n"
+    "\n"
+    "Access to the device without root comes from the udev rule\n"
+    "70-zelmora-bootloader.rules; see zelmora-bootloader(1).\n";
+
+bool isSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// Whether Qt has anything to open a window on. Without it Qt aborts with advice to reinstall
+// the program, which sends the user the wrong way.
+bool displayNamed(int argc, char* argv[])
+{
+    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM"))
+        return true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-platform" || arg == "--platform" || arg == "-display" || arg == "--display")
+            return true;
+    }
+    return false;
+}
+
+// The answers that need no window, given before Qt connects to a display, so that they work
+// over SSH and in scripts. Anything else starts the window.
+std::optional<int> answerWithoutWindow(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, stdout);
+            return EXIT_SUCCESS;
+        }
+        if (arg == "--version") {
+            std::printf("%s %s\n", kProgramName, app::FileVersion.toUtf8().constData());
+            return EXIT_SUCCESS;
+        }
+    }
+    if (!displayNamed(argc, argv)) {
+        std::fprintf(stderr,
+                     "%s: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY "
+                     "is set); start it in a graphical session\n",
+                     kProgramName);
+        return EXIT_FAILURE;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    if (const std::optional<int> status = answerWithoutWindow(argc, argv))
+        return *status;
+
     QApplication application(argc, argv);
     setUpApplication(application);
 

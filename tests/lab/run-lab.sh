@@ -6,6 +6,7 @@
 # (src/sim/gadget/zelmora-gadget) as root.
 #
 # Usage: run-lab.sh BUILD_DIR
+# Exit status: 0 passed, 1 failed, 77 skipped (no lab, and this user cannot build one).
 # Environment: LAB_TIMEOUT (seconds for the whole guest run, default 780), LAB_KEEP=1 keeps
 # the job folder (console log, journal, results) for a look afterwards.
 set -euo pipefail
@@ -29,7 +30,10 @@ lab=$(lab_dir)
 if ! lab_ready "$lab"; then
   echo "lab: not built yet (or out of date), building it in $lab"
   started=$SECONDS
-  timeout -k 10 1200 bash "$here/build-lab.sh" || lab_die "building the lab failed"
+  status=0
+  timeout -k 10 1200 bash "$here/build-lab-or-skip.sh" || status=$?
+  [ "$status" = 77 ] && exit 77
+  [ "$status" = 0 ] || lab_die "building the lab failed"
   echo "lab: built in $((SECONDS - started)) s"
 fi
 

@@ -7,8 +7,9 @@
 #     pixel as the program does), fills all four corners, and no pixel is a
 #     washed-out near-copy of it: those would show as a halo around the artwork
 #     once the key colour is made transparent;
-#   - icon32.png and icon128.png are RGBA PNGs of their size with a transparent
-#     background.
+#   - the icons (icon32.png and icon128.png there, icon48.png, icon64.png and
+#     icon256.png in packaging/icons for the icon theme) are RGBA PNGs of their
+#     size with a transparent background.
 #
 #   check-art.sh SOURCE_DIR
 #
@@ -32,7 +33,14 @@ be32() { od -An -t u4 -j "$2" -N 4 --endian=big "$1" | tr -d ' '; }
 byte() { od -An -t u1 -j "$2" -N 1 "$1" | tr -d ' '; }
 
 logo=$res/logo.bmp
-for f in "$logo" "$res/icon32.png" "$res/icon128.png"; do
+# size -> file
+declare -A icons=(
+    [32]=$res/icon32.png [128]=$res/icon128.png
+    [48]=$src/packaging/icons/icon48.png [64]=$src/packaging/icons/icon64.png
+    [256]=$src/packaging/icons/icon256.png
+)
+mapfile -t sizes < <(printf '%s\n' "${!icons[@]}" | sort -n)
+for f in "$logo" "${icons[@]}"; do
     [[ -f $f ]] || fail "missing $f"
 done
 ((failures == 0)) || exit 1
@@ -49,8 +57,8 @@ else
     fail "logo.bmp: magic '$magic', ${w}x${h}, $bpp bits per pixel, compression $comp; expected BM, 758x213, 24, 0"
 fi
 
-for size in 32 128; do
-    f=$res/icon$size.png
+for size in "${sizes[@]}"; do
+    f=${icons[$size]}
     sig=$(od -An -t x1 -N 8 "$f" | tr -d ' \n')
     pw=$(be32 "$f" 16) ph=$(be32 "$f" 20) depth=$(byte "$f" 24) ctype=$(byte "$f" 25)
     if [[ $sig == 89504e470d0a1a0a && $pw == "$size" && $ph == "$size" && $depth == 8 && $ctype == 6 ]]; then
@@ -100,8 +108,8 @@ else
         fail "logo.bmp background covers $key_share% of the picture; expected artwork on a flat background"
     fi
 
-    for size in 32 128; do
-        f=$res/icon$size.png
+    for size in "${sizes[@]}"; do
+        f=${icons[$size]}
         m=$((size - 1))
         alphas=$(for xy in 0,0 $m,0 0,$m $m,$m; do
             convert "$f" -format "%[fx:int(255*p{$xy}.a)]\n" info:

@@ -1,185 +1,281 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a configured and built tree and checks it:
-# file list and modes, control fields, Depends filled in by dpkg-shlibdeps, the
-# maintainer scripts, and that its version is the release the metainfo names.
+# Builds the Debian packages as a packager does (scripts/build-deb.sh: Debian's
+# hardening flags, a program-only tree) and checks them:
+#   - lintian: no error, no warning, no information tag (hardening among them);
+#   - file names, control fields, Depends (dpkg-shlibdeps, the Qt platform
+#     plugins, the udev package in the same version) and Recommends;
+#   - each package's files and modes, no file in two packages, nothing outside
+#     /usr, the copyright file and changelog every package must carry;
+#   - the packager's contacts, given once as CMake cache variables, reaching
+#     every file that names them (control fields, copyright, changelog,
+#     AppStream data, manual page);
+#   - one version everywhere (package, changelog, AppStream release);
+#   - the packaged program answers --version without a display.
 #
-#   check-deb.sh BUILD_DIR
+#   check-deb.sh SOURCE_DIR BUILD_DIR
 #
-# With BL_DEB_INSTALL=1, as root, it also installs the package with apt-get
-# and removes it again, to prove both run cleanly on this system. It leaves a
-# zelmora-bootloader that was installed before the test alone.
+# The packages are built in BUILD_DIR/deb-check. With BL_DEB_INSTALL=1, as
+# root, it also installs them with apt-get and purges them again, to prove both
+# run cleanly on this system; packages installed before the test are left alone.
 #
-# Exit status: 0 passed, 1 failed, 77 the Debian tools are missing.
+# Exit status: 0 passed, 1 failed, 77 a Debian tool is missing.
 set -euo pipefail
 
-build=$(cd "${1:?usage: check-deb.sh BUILD_DIR}" && pwd)
-pkg=zelmora-bootloader
+usage="usage: check-deb.sh SOURCE_DIR BUILD_DIR"
+src=$(cd "${1:?$usage}" && pwd)
+build=$(cd "${2:?$usage}" && pwd)
 app_id=pl.zelmora.BootLoader
+program=zelmora-bootloader
+window_pkg=zelmora-bootloader
+udev_pkg=zelmora-bootloader-udev
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 # pass_if_clean SINCE MESSAGE: passes MESSAGE if nothing failed since SINCE.
 pass_if_clean() { ((failures == $1)) && pass "$2"; return 0; }
-# is_installed: dpkg knows the package in any state but "not installed".
-is_installed() {
-    local status
-    status=$(dpkg-query -W -f '${Status}' "$pkg" 2>/dev/null) || return 1
-    [[ -n $status && $status != *not-installed ]]
-}
 
-for tool in cpack dpkg-deb dpkg-shlibdeps dpkg; do
+for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-buildflags dpkg file lintian; do
     if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool not installed (cmake, dpkg, dpkg-dev)" >&2
+        echo "SKIP: $tool not installed (cmake, dpkg, dpkg-dev, file, lintian)" >&2
         exit 77
     fi
 done
-[[ -f $build/CPackConfig.cmake ]] || { fail "$build has no CPackConfig.cmake: not a configured build tree"; exit 1; }
+
+# Contacts unlike the defaults, with the characters that need care in XML.
+maintainer="Pakowacz Testowy <pakowacz@packager.example>"
+contact="kontakt@packager.example"
+homepage="https://packager.example/zelmora/"
+bugs="https://packager.example/issues?project=zelmora&state=open"
+help_url="https://packager.example/zelmora/help/"
+screenshot="https://packager.example/zelmora/window.png"
 
 out=$build/deb-check
-rm -rf "$out"
 mkdir -p "$out"
-if ! (cd "$build" && cpack -G DEB -B "$out") >"$out/cpack.log" 2>&1; then
-    cat "$out/cpack.log" >&2
-    fail "cpack -G DEB failed"
+rm -rf "$out/root" "$out/control" "$out"/*.contents
+# The same compiler launcher (ccache) as the tree under test, if it has one.
+launcher=$(sed -n 's/^CMAKE_CXX_COMPILER_LAUNCHER:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+if ! CMAKE_CXX_COMPILER_LAUNCHER=$launcher "$src/scripts/build-deb.sh" "$out/tree" \
+    -DBOOTLOADER_MAINTAINER="$maintainer" -DBOOTLOADER_CONTACT="$contact" \
+    -DBOOTLOADER_HOMEPAGE="$homepage" -DBOOTLOADER_BUG_TRACKER="$bugs" \
+    -DBOOTLOADER_HELP_URL="$help_url" -DBOOTLOADER_SCREENSHOT_URL="$screenshot" >"$out/build.log" 2>&1; then
+    tail -n 40 "$out/build.log" >&2
+    fail "scripts/build-deb.sh failed"
     exit 1
 fi
 
-shopt -s nullglob
-debs=("$out"/*.deb)
-shopt -u nullglob
-if ((${#debs[@]} != 1)); then
-    cat "$out/cpack.log" >&2
-    fail "expected one .deb in $out, found ${#debs[@]}"
-    exit 1
-fi
-deb=${debs[0]}
-
-field() { dpkg-deb -f "$deb" "$1"; }
-version=$(field Version)
+version=$(sed -n 's/.*project *(.* VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt" | head -n 1)
 arch=$(dpkg --print-architecture)
-
-# --- name and control fields --------------------------------------------------
-if [[ $(basename "$deb") == "${pkg}_${version}_${arch}.deb" ]]; then
-    pass "file name $(basename "$deb")"
-else
-    fail "file name $(basename "$deb"), expected ${pkg}_${version}_${arch}.deb"
+declare -A deb=(
+    [$window_pkg]=$out/tree/packages/${window_pkg}_${version}_${arch}.deb
+    [$udev_pkg]=$out/tree/packages/${udev_pkg}_${version}_all.deb
+)
+shopt -s nullglob
+built=("$out"/tree/packages/*.deb)
+shopt -u nullglob
+if ((${#built[@]} != ${#deb[@]})); then
+    fail "expected ${#deb[@]} packages, built: ${built[*]##*/}"
 fi
-
-expect_field() {
-    local got
-    got=$(field "$1")
-    if [[ $got == "$2" ]]; then pass "$1: $got"; else fail "$1 is '$got', expected '$2'"; fi
-}
-expect_field Package "$pkg"
-expect_field Section utils
-expect_field Maintainer "ZELMORA <support@zelmora.example>"
-expect_field Architecture "$arch"
-[[ -n $(field Description) ]] || fail "Description is empty"
-
-depends=$(field Depends)
-missing=()
-for lib in libqt6widgets6 libhidapi-hidraw0; do
-    [[ $depends =~ (^|[ ,])$lib([ ,]|$) ]] || missing+=("$lib")
+for pkg in "${!deb[@]}"; do
+    [[ -f ${deb[$pkg]} ]] || { fail "no ${deb[$pkg]##*/} among: ${built[*]##*/}"; exit 1; }
 done
-if ((${#missing[@]} == 0)); then
-    pass "Depends computed by dpkg-shlibdeps: $depends"
+pass "file names: ${deb[$window_pkg]##*/}, ${deb[$udev_pkg]##*/}"
+
+# --- lintian -----------------------------------------------------------------
+# Information tags too: the hardening ones are among them. Overrides, where one
+# is ever needed, carry their reason in the package.
+if ! lintian --info --no-tag-display-limit --fail-on none "${deb[@]}" >"$out/lintian.txt" 2>"$out/lintian.err"; then
+    cat "$out/lintian.err" >&2
+    fail "lintian did not run"
+elif grep -Eq '^[EWI]: ' "$out/lintian.txt"; then
+    cat "$out/lintian.txt" >&2
+    fail "lintian reports the tags above"
 else
-    fail "Depends lacks ${missing[*]}: '$depends' (is CPACK_DEBIAN_PACKAGE_SHLIBDEPS on and BootLoader linked against them?)"
+    pass "lintian: no error, warning or information tag"
 fi
+
+# --- control fields ----------------------------------------------------------
+field() { dpkg-deb -f "${deb[$1]}" "$2"; }
+before=$failures
+for pkg in "${!deb[@]}"; do
+    [[ $(field "$pkg" Package) == "$pkg" ]] || fail "$pkg: Package is '$(field "$pkg" Package)'"
+    [[ $(field "$pkg" Version) == "$version" ]] || fail "$pkg: Version is '$(field "$pkg" Version)', expected $version"
+    [[ $(field "$pkg" Maintainer) == "$maintainer" ]] || fail "$pkg: Maintainer is '$(field "$pkg" Maintainer)', expected '$maintainer'"
+    [[ $(field "$pkg" Homepage) == "$homepage" ]] || fail "$pkg: Homepage is '$(field "$pkg" Homepage)', expected '$homepage'"
+    [[ $(field "$pkg" Section) == utils ]] || fail "$pkg: Section is '$(field "$pkg" Section)'"
+done
+[[ $(field $window_pkg Architecture) == "$arch" ]] || fail "$window_pkg is not built for $arch"
+[[ $(field $udev_pkg Architecture) == all ]] || fail "$udev_pkg should be Architecture: all"
+pass_if_clean "$before" "control fields, with the packager's Maintainer and Homepage"
+
+before=$failures
+depends=$(field $window_pkg Depends)
+for dep in libqt6widgets6 libhidapi-hidraw0 libudev1 qt6-qpa-plugins "$udev_pkg (= $version)"; do
+    [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "$window_pkg: Depends lacks '$dep': $depends"
+done
+[[ $(field $window_pkg Recommends) == *qt6-translations-l10n* ]] ||
+    fail "$window_pkg: Recommends lacks qt6-translations-l10n: '$(field $window_pkg Recommends)'"
+# A bench that only needs device access must not pull in a desktop.
+[[ $(field $udev_pkg Depends) != *qt6* ]] || fail "$udev_pkg depends on Qt: $(field $udev_pkg Depends)"
+pass_if_clean "$before" "Depends: $depends"
 
 # --- contents ----------------------------------------------------------------
 before=$failures
-# "mode path" for every entry, paths without the leading "./".
-dpkg-deb -c "$deb" | awk '{ p = $6; sub(/^\.\//, "", p); print $1, p }' >"$out/contents"
-declare -A want_mode=(
-    [usr/bin/BootLoader]=-rwxr-xr-x
-    [usr/share/applications/$app_id.desktop]=-rw-r--r--
-    [usr/share/metainfo/$app_id.metainfo.xml]=-rw-r--r--
-    [usr/share/icons/hicolor/32x32/apps/$app_id.png]=-rw-r--r--
-    [usr/share/icons/hicolor/128x128/apps/$app_id.png]=-rw-r--r--
-    [usr/lib/udev/rules.d/70-zelmora-bootloader.rules]=-rw-r--r--
+for pkg in "${!deb[@]}"; do
+    # "mode path" for every entry, paths without the leading "./".
+    dpkg-deb -c "${deb[$pkg]}" | awk '{ p = $6; sub(/^\.\//, "", p); print $1, p }' >"$out/$pkg.contents"
+    dpkg-deb -x "${deb[$pkg]}" "$out/root"
+done
+# path -> "package mode"
+declare -A want=(
+    [usr/bin/$program]="$window_pkg -rwxr-xr-x"
+    [usr/share/man/man1/$program.1.gz]="$window_pkg -rw-r--r--"
+    [usr/share/applications/$app_id.desktop]="$window_pkg -rw-r--r--"
+    [usr/share/metainfo/$app_id.metainfo.xml]="$window_pkg -rw-r--r--"
+    [usr/share/doc/$window_pkg/copyright]="$window_pkg -rw-r--r--"
+    [usr/share/doc/$window_pkg/changelog.gz]="$window_pkg -rw-r--r--"
+    [usr/lib/udev/rules.d/70-zelmora-bootloader.rules]="$udev_pkg -rw-r--r--"
+    [usr/share/doc/$udev_pkg/copyright]="$udev_pkg -rw-r--r--"
+    [usr/share/doc/$udev_pkg/changelog.gz]="$udev_pkg -rw-r--r--"
 )
-for path in "${!want_mode[@]}"; do
-    got=$(awk -v p="$path" '$2 == p { print $1 }' "$out/contents")
+for size in 32 48 64 128 256; do
+    want[usr/share/icons/hicolor/${size}x$size/apps/$app_id.png]="$window_pkg -rw-r--r--"
+done
+for path in "${!want[@]}"; do
+    read -r pkg mode <<<"${want[$path]}"
+    got=$(awk -v p="$path" '$2 == p { print $1 }' "$out/$pkg.contents")
     if [[ -z $got ]]; then
-        fail "package lacks /$path"
-    elif [[ $got != "${want_mode[$path]}" ]]; then
-        fail "/$path has mode $got, expected ${want_mode[$path]}"
+        fail "$pkg lacks /$path"
+    elif [[ $got != "$mode" ]]; then
+        fail "/$path has mode $got, expected $mode"
     fi
 done
+twice=$(cat "$out"/*.contents | awk '$1 !~ /^d/ { print $2 }' | sort | uniq -d)
+[[ -z $twice ]] || fail "files in more than one package: $(echo $twice)"
 # What must not end up in a runtime package: development files, anything
 # outside /usr (udev rules in /etc belong to the administrator), /usr/local.
-stray=$(awk '$1 !~ /^d/ && ($2 !~ /^usr\// || $2 ~ /^usr\/(include|local)\// || $2 ~ /\.(a|cmake|pc)$/) { print $2 }' "$out/contents")
-if [[ -n $stray ]]; then
-    fail "package holds files it should not: $(echo "$stray" | tr '\n' ' ')"
-fi
-pass_if_clean "$before" "contents: $(awk '$1 !~ /^d/' "$out/contents" | wc -l) files, modes as expected"
+stray=$(cat "$out"/*.contents |
+    awk '$1 !~ /^d/ && ($2 !~ /^usr\// || $2 ~ /^usr\/(include|local)\// || $2 ~ /\.(a|cmake|pc)$/) { print $2 }')
+[[ -z $stray ]] || fail "packages hold files they should not: $(echo $stray)"
+pass_if_clean "$before" "contents: $(cat "$out"/*.contents | awk '$1 !~ /^d/' | wc -l) files in ${#deb[@]} packages, modes as expected"
 
-# The desktop entry names the icons by the name they are installed under.
 root=$out/root
-dpkg-deb -x "$deb" "$root"
-icon_name=$(awk -F= '$1 == "Icon" { print $2 }' "$root/usr/share/applications/$app_id.desktop")
-[[ $icon_name == "$app_id" ]] || fail "desktop entry's Icon=$icon_name does not name the installed icons ($app_id)"
+# --- the packager's contacts reach every file that names them -----------------
+before=$failures
+# contains FILE TEXT WHAT
+contains() { grep -qF -- "$2" "$1" || fail "$3 lacks '$2'"; }
+zcat "$root/usr/share/doc/$window_pkg/changelog.gz" >"$out/changelog"
+contains "$out/changelog" " -- $maintainer  " "the changelog's trailer"
+contains "$root/usr/share/doc/$window_pkg/copyright" "Upstream-Contact: $contact" "the copyright file"
+contains "$root/usr/share/doc/$window_pkg/copyright" "Source: $homepage" "the copyright file"
+zcat "$root/usr/share/man/man1/$program.1.gz" >"$out/manual"
+contains "$out/manual" "$bugs" "the manual page"
+contains "$out/manual" "$homepage" "the manual page"
+if ! python3 - "$root/usr/share/metainfo/$app_id.metainfo.xml" "$homepage" "$bugs" "$help_url" "$contact" \
+    "$screenshot" >"$out/meta" 2>&1 <<'PY'; then
+import sys
+import xml.etree.ElementTree as ET
 
-# The package version is the release the metainfo announces.
+path, homepage, bugs, help_url, contact, screenshot = sys.argv[1:]
+root = ET.parse(path).getroot()
+urls = {u.get("type"): u.text for u in root.findall("url")}
+got = {"homepage": urls.get("homepage"), "bugtracker": urls.get("bugtracker"), "help": urls.get("help"),
+       "update_contact": root.findtext("update_contact"),
+       "screenshot": root.findtext("screenshots/screenshot/image")}
+want = {"homepage": homepage, "bugtracker": bugs, "help": help_url, "update_contact": contact,
+        "screenshot": screenshot}
+bad = [f"{k} is {got[k]!r}, expected {want[k]!r}" for k in want if got[k] != want[k]]
+print("\n".join(bad))
+sys.exit(1 if bad else 0)
+PY
+    cat "$out/meta" >&2
+    fail "the AppStream data does not carry the packager's links"
+fi
+cmp -s "$root/usr/share/doc/$window_pkg/copyright" "$root/usr/share/doc/$udev_pkg/copyright" ||
+    fail "the two packages carry different copyright files"
+leftover=$(grep -rlE '@[A-Z_]+@' "$root/usr/share/doc" "$root/usr/share/metainfo" "$root/usr/share/applications" \
+    "$out/manual" "$out/changelog" || true)
+[[ -z $leftover ]] || fail "placeholders the build did not fill in: $leftover"
+pass_if_clean "$before" "the packager's contacts are in the control fields, copyright, changelog, AppStream data and manual page"
+
+# --- one version everywhere --------------------------------------------------
+before=$failures
+changelog_version=$(sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p' "$out/changelog")
+[[ $changelog_version == "$version" ]] || fail "the changelog's newest entry is '$changelog_version', expected $version"
 release=$(python3 -c 'import sys, xml.etree.ElementTree as ET
 r = ET.parse(sys.argv[1]).getroot().find("releases/release")
-print(r.get("version") if r is not None else "")' "$root/usr/share/metainfo/$app_id.metainfo.xml")
-if [[ $release == "$version" ]]; then
-    pass "Version $version is the newest metainfo release"
+print(r.get("version"), r.get("date")) if r is not None else print()' "$root/usr/share/metainfo/$app_id.metainfo.xml")
+[[ ${release% *} == "$version" ]] || fail "the newest AppStream release is '${release% *}', expected $version"
+changelog_date=$(date -u -d "$(sed -n 's/^ -- .*  //p' "$out/changelog" | head -n 1)" +%F)
+[[ $changelog_date == "${release#* }" ]] ||
+    fail "the changelog dates the release $changelog_date, the AppStream data ${release#* }"
+pass_if_clean "$before" "version $version, released ${release#* }, in the package, changelog and AppStream data"
+
+# --- the packaged program ----------------------------------------------------
+answer=$(env -i PATH=/usr/bin:/bin "$root/usr/bin/$program" --version 2>&1) && status=0 || status=$?
+if [[ $status == 0 && $answer == "$program $version" ]]; then
+    pass "$program --version without a display: $answer"
 else
-    fail "package Version $version, but the metainfo's newest release is '$release'"
+    fail "$program --version without a display: exit $status, '$answer'"
 fi
+icon_name=$(awk -F= '$1 == "Icon" { print $2 }' "$root/usr/share/applications/$app_id.desktop")
+[[ $icon_name == "$app_id" ]] || fail "desktop entry's Icon=$icon_name does not name the installed icons ($app_id)"
+exec_name=$(awk -F= '$1 == "Exec" { print $2 }' "$root/usr/share/applications/$app_id.desktop")
+[[ -x $root/usr/bin/$exec_name ]] || fail "desktop entry's Exec=$exec_name is not the installed program"
 
 # --- maintainer scripts ------------------------------------------------------
 before=$failures
-dpkg-deb -e "$deb" "$out/control"
+dpkg-deb -e "${deb[$udev_pkg]}" "$out/control"
 for script in postinst postrm; do
     f=$out/control/$script
     if [[ ! -f $f ]]; then
-        fail "no $script in the package"
+        fail "no $script in $udev_pkg"
     elif [[ ! -x $f ]]; then
-        fail "$script is not executable in the package"
+        fail "$script is not executable in $udev_pkg"
     elif ! sh -n "$f"; then
         fail "$script is not valid sh"
     fi
 done
-pass_if_clean "$before" "maintainer scripts present, executable and valid sh"
+pass_if_clean "$before" "$udev_pkg's maintainer scripts present, executable and valid sh"
 
 # --- install and remove ------------------------------------------------------
+# is_installed PACKAGE: dpkg knows it in any state but "not installed".
+is_installed() {
+    local status
+    status=$(dpkg-query -W -f '${Status}' "$1" 2>/dev/null) || return 1
+    [[ -n $status && $status != *not-installed ]]
+}
 if [[ ${BL_DEB_INSTALL:-0} == 1 ]]; then
     if [[ $(id -u) != 0 ]]; then
         echo "note: BL_DEB_INSTALL=1 needs root; install test not run"
-    elif is_installed; then
-        echo "note: $pkg is already installed here; install test not run"
+    elif is_installed $window_pkg || is_installed $udev_pkg; then
+        echo "note: the packages are already installed here; install test not run"
     else
         installed=0
-        cleanup() { if ((installed)); then dpkg --purge "$pkg" >/dev/null 2>&1 || true; fi; }
+        cleanup() { if ((installed)); then dpkg --purge $window_pkg $udev_pkg >/dev/null 2>&1 || true; fi; }
         trap cleanup EXIT
-        if DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" >"$out/apt.log" 2>&1; then
+        if DEBIAN_FRONTEND=noninteractive apt-get install -y "${deb[@]}" >"$out/apt.log" 2>&1; then
             installed=1
-            for path in "${!want_mode[@]}"; do
+            for path in "${!want[@]}"; do
                 [[ -f /$path ]] || fail "after install, /$path is missing"
             done
             pass "apt-get install"
         else
             cat "$out/apt.log" >&2
-            fail "apt-get install $deb failed"
+            fail "apt-get install failed"
         fi
         if ((installed)); then
-            if dpkg -r "$pkg" >"$out/remove.log" 2>&1 && dpkg --purge "$pkg" >>"$out/remove.log" 2>&1; then
+            if dpkg -r $window_pkg $udev_pkg >"$out/remove.log" 2>&1 &&
+                dpkg --purge $window_pkg $udev_pkg >>"$out/remove.log" 2>&1; then
                 installed=0
-                for path in "${!want_mode[@]}"; do
+                for path in "${!want[@]}"; do
                     [[ ! -e /$path ]] || fail "after removal, /$path is still there"
                 done
-                if is_installed; then
-                    fail "dpkg still lists $pkg after purge"
-                fi
+                ! is_installed $window_pkg && ! is_installed $udev_pkg || fail "dpkg still lists the packages after purge"
                 pass "dpkg -r and --purge"
             else
                 cat "$out/remove.log" >&2
-                fail "removing $pkg failed"
+                fail "removing the packages failed"
             fi
         fi
     fi

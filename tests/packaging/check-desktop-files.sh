@@ -1,28 +1,38 @@
 #!/usr/bin/env bash
-# Checks the files that hook the program into a Linux desktop:
-#   - the desktop entry, with desktop-file-validate (hints allowed, warnings not);
-#   - the AppStream metainfo, with appstreamcli validate --no-net;
-#   - that the two agree with each other and with the build (id, icon, binary,
-#     and the newest release being the project's version);
+# Checks the files that hook the program into a Linux desktop, as the build
+# generates them:
+#   - the desktop entry, with desktop-file-validate (hints allowed, warnings
+#     not), one main menu category, and the window class it claims;
+#   - the AppStream metainfo, with appstreamcli validate --no-net (no warnings);
+#     a default screenshot, the home page, bug tracker and help links;
+#   - that the two agree with each other and with the build (id, icon, the
+#     program's name, and the newest release being the project's version, with
+#     release notes);
 #   - the udev rule: its syntax (udevadm verify too when this udev has it), the
-#     uaccess tag on the bootloader's hidraw node, and no world-writable mode.
+#     uaccess tag and the plugdev group on the bootloader's hidraw node, and no
+#     world-writable mode.
 #
-#   check-desktop-files.sh SOURCE_DIR
+#   check-desktop-files.sh SOURCE_DIR GENERATED_DIR PROGRAM
+#
+# GENERATED_DIR is where the build configured the desktop entry and metainfo;
+# PROGRAM the window program's file name.
 #
 # Exit status: 0 all passed, 1 something failed, 77 nothing failed but a check
 # was skipped because its tool is missing.
 set -euo pipefail
 
-src=${1:?usage: check-desktop-files.sh SOURCE_DIR}
+usage="usage: check-desktop-files.sh SOURCE_DIR GENERATED_DIR PROGRAM"
+src=${1:?$usage}
+generated=${2:?$usage}
+program=${3:?$usage}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=SCRIPTDIR/udev-rules-lib.sh
 source "$here/udev-rules-lib.sh"
 
 app_id=pl.zelmora.BootLoader
-linux=$src/packaging/linux
-desktop=$linux/$app_id.desktop
-metainfo=$linux/$app_id.metainfo.xml
-rules=$linux/70-zelmora-bootloader.rules
+desktop=$generated/$app_id.desktop
+metainfo=$generated/$app_id.metainfo.xml
+rules=$src/packaging/linux/70-zelmora-bootloader.rules
 
 failures=0 skipped=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -36,6 +46,9 @@ for f in "$desktop" "$metainfo" "$rules"; do
     [[ -f $f ]] || { fail "missing $f"; }
 done
 ((failures == 0)) || exit 1
+
+leftover=$(grep -Hn '@[A-Za-z_]*@' "$desktop" "$metainfo" || true)
+[[ -z $leftover ]] || fail "placeholders the build did not fill in: $leftover"
 
 # --- desktop entry -----------------------------------------------------------
 if command -v desktop-file-validate >/dev/null; then
@@ -66,33 +79,44 @@ expect_desktop_key() {
 }
 expect_desktop_key Type Application
 expect_desktop_key Name "ZELMORA BootLoader"
-expect_desktop_key Exec BootLoader
+expect_desktop_key Exec "$program"
 expect_desktop_key Icon "$app_id"
 expect_desktop_key Terminal false
-for k in "Name[pl]" Comment "Comment[pl]"; do
+for k in "Name[pl]" Comment "Comment[pl]" StartupWMClass; do
     [[ -n $(desktop_key "$k") ]] || fail "$desktop: $k is missing"
 done
+# Menus file an entry under each main category it names: two would show it twice.
+main_categories=$(desktop_key Categories | tr ';' '\n' |
+    grep -Ex 'AudioVideo|Audio|Video|Development|Education|Game|Graphics|Network|Office|Science|Settings|System|Utility' || true)
+if [[ $(grep -c . <<<"$main_categories") == 1 ]]; then
+    pass "one main menu category: $main_categories"
+else
+    fail "$desktop: expected one main category in Categories, found: $(echo $main_categories)"
+fi
 
 # --- AppStream metainfo ------------------------------------------------------
 if command -v appstreamcli >/dev/null; then
-    if appstreamcli validate --no-net "$metainfo" >"$work/asv" 2>&1; then
-        pass "appstreamcli validate"
-    else
+    if ! appstreamcli validate --no-net "$metainfo" >"$work/asv" 2>&1; then
         cat "$work/asv" >&2
         fail "appstreamcli validate rejects $metainfo"
+    elif grep -Eq '^[EW]:' "$work/asv"; then
+        cat "$work/asv" >&2
+        fail "appstreamcli validate warns about $metainfo"
+    else
+        pass "appstreamcli validate"
     fi
 else
     skip "appstreamcli not installed (appstream)"
 fi
 
 # The metainfo must describe the same program the desktop entry starts, and
-# its newest release must be the version being built, or software centres show
-# stale data.
-if python3 - "$metainfo" "$app_id" "$src/CMakeLists.txt" >"$work/meta" 2>&1 <<'EOF'; then
+# its newest release must be the version being built, with its notes, or
+# software centres show stale data.
+if python3 - "$metainfo" "$app_id" "$program" "$src/CMakeLists.txt" >"$work/meta" 2>&1 <<'PY'; then
 import re, sys
 import xml.etree.ElementTree as ET
 
-path, app_id, cmakelists = sys.argv[1:]
+path, app_id, program, cmakelists = sys.argv[1:]
 root = ET.parse(path).getroot()
 problems = []
 
@@ -104,9 +128,24 @@ want("component type", root.get("type"), "desktop-application")
 want("id", root.findtext("id"), app_id)
 want("launchable", [(l.get("type"), l.text) for l in root.findall("launchable")],
      [("desktop-id", app_id + ".desktop")])
-want("provided binaries", [b.text for b in root.findall("provides/binary")], ["BootLoader"])
+want("provided binaries", [b.text for b in root.findall("provides/binary")], [program])
 want("content rating", root.find("content_rating").get("type") if root.find("content_rating") is not None else None,
      "oars-1.1")
+
+urls = {u.get("type"): (u.text or "") for u in root.findall("url")}
+for kind in ("homepage", "bugtracker", "help"):
+    if not urls.get(kind, "").startswith("https://"):
+        problems.append(f"no https <url type=\"{kind}\">: {urls.get(kind)!r}")
+
+shots = [s for s in root.findall("screenshots/screenshot") if s.get("type") == "default"]
+if len(shots) != 1:
+    problems.append(f"expected one default screenshot, found {len(shots)}")
+else:
+    images = shots[0].findall("image")
+    if not images or not all((i.text or "").startswith("https://") for i in images):
+        problems.append("the default screenshot has no https image")
+    if not shots[0].findtext("caption"):
+        problems.append("the default screenshot has no caption")
 
 cmake = open(cmakelists, encoding="utf-8").read()
 m = re.search(r"project\s*\([^)]*?\bVERSION\s+([0-9][0-9.]*)", cmake)
@@ -114,8 +153,10 @@ if not m:
     problems.append(f"no project(... VERSION ...) in {cmakelists}")
 else:
     releases = root.findall("releases/release")
-    newest = releases[0].get("version") if releases else None
-    want("newest release", newest, m.group(1))
+    newest = releases[0] if releases else None
+    want("newest release", newest.get("version") if newest is not None else None, m.group(1))
+    if newest is not None and not [e for e in newest.iter() if e.tag in ("p", "li") and not e.get("{http://www.w3.org/XML/1998/namespace}lang")]:
+        problems.append("the newest release has no release notes")
     dates = [r.get("date") or "" for r in releases]
     if dates != sorted(dates, reverse=True):
         problems.append(f"releases are not newest first: {dates}")
@@ -123,7 +164,7 @@ else:
 for p in problems:
     print(f"{path}: {p}")
 sys.exit(1 if problems else 0)
-EOF
+PY
     pass "metainfo agrees with the desktop entry and the project version"
 else
     cat "$work/meta" >&2
@@ -148,23 +189,30 @@ udev_self_test() {
             ok=1
         fi
     done <<'CASES'
-accept|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess"
-accept|# comment\n\nSUBSYSTEM=="hidraw", \\\n  ATTRS{manufacturer}=="ZELMORA",ATTRS{product}=="BOOTLOADER" , TAG+="uaccess", MODE="0660"
-accept|ACTION=="remove", GOTO="end"\nSUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", RUN+="/bin/logger a,b \\"q\\""\nLABEL="end"
-reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", MODE="0666"
-reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", MODE="0662"
-reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", MODE="rw"
-reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER"
-reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="OTHER", ATTRS{product}=="BOOTLOADER", TAG+="uaccess"
-reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER"\nTAG+="uaccess"
-reject|SUBSYSTEM=="hidraw" ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess"
-reject|SUBSYSTEM="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess"
-reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA, ATTRS{product}=="BOOTLOADER", TAG+="uaccess"
-reject|SUBSYSTEM=>"hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess"
-reject|SUBSYTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess"
-reject|SUBSYSTEM=="hidraw", ATTRS=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess"
-reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", GROUP=="plugdev"
-reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess" \\
+accept|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", GROUP="plugdev", MODE="0660"
+accept|# comment\n\nSUBSYSTEM=="hidraw", \\\n  ATTRS{manufacturer}=="ZELMORA",ATTRS{product}=="BOOTLOADER" , TAG+="uaccess", MODE:="0660",GROUP:="plugdev"
+accept|ACTION=="remove", GOTO="end"\nSUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", GROUP="plugdev", MODE="0660", RUN+="/bin/logger a,b \\"q\\""\nLABEL="end"
+reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", GROUP="plugdev", MODE="0666"
+reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", GROUP="plugdev", MODE="0662"
+reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", GROUP="plugdev", MODE="rw"
+reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", GROUP="plugdev", MODE="0660"
+reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess"
+reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", MODE="0660"
+reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", GROUP="users", MODE="0660"
+reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", GROUP="plugdev"
+reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", GROUP="plugdev", MODE="0640"
+reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", GROUP="plugdev", MODE="0600"
+reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess"\nGROUP="plugdev", MODE="0660"
+reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="OTHER", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", GROUP="plugdev", MODE="0660"
+reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER"\nTAG+="uaccess", GROUP="plugdev", MODE="0660"
+reject|SUBSYSTEM=="hidraw" ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", GROUP="plugdev", MODE="0660"
+reject|SUBSYSTEM="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", GROUP="plugdev", MODE="0660"
+reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA, ATTRS{product}=="BOOTLOADER", TAG+="uaccess", GROUP="plugdev", MODE="0660"
+reject|SUBSYSTEM=>"hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", GROUP="plugdev", MODE="0660"
+reject|SUBSYTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", GROUP="plugdev", MODE="0660"
+reject|SUBSYSTEM=="hidraw", ATTRS=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", GROUP="plugdev", MODE="0660"
+reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", GROUP=="plugdev", MODE="0660"
+reject|SUBSYSTEM=="hidraw", ATTRS{manufacturer}=="ZELMORA", ATTRS{product}=="BOOTLOADER", TAG+="uaccess", GROUP="plugdev", MODE="0660" \\
 CASES
     ((n > 0)) && return $ok
 }
@@ -177,7 +225,7 @@ fi
 if udev_pairs "$rules" >"$work/rule.pairs"; then
     pass "udev rule syntax"
     if udev_policy <"$work/rule.pairs"; then
-        pass "udev rule grants uaccess to the bootloader and nothing world-writable"
+        pass "udev rule grants the bootloader to the seat (uaccess) and to plugdev, nothing world-writable"
     else
         fail "$rules does not grant access as intended"
     fi

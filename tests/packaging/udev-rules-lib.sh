@@ -103,8 +103,9 @@ udev_pairs() {
 }
 
 # udev_policy < PAIRS: checks what the pairs of this package's rule must say:
-# some rule tags the bootloader's hidraw node for uaccess, and no rule makes
-# a node writable by everyone.
+# one rule matches the bootloader's hidraw node, tags it for uaccess (the user
+# at the seat) and gives it to the plugdev group with read and write access
+# (benches without a seat); no rule makes a node writable by everyone.
 udev_policy() {
     awk -F '\t' '
         $2 == "MODE" && substr($4, length($4), 1) ~ /[2367]/ {
@@ -115,11 +116,13 @@ udev_policy() {
         $2 == "ATTRS{manufacturer}" && $3 == "==" && $4 == "ZELMORA"   { hit[$1] = hit[$1] "m" }
         $2 == "ATTRS{product}" && $3 == "==" && $4 == "BOOTLOADER"     { hit[$1] = hit[$1] "p" }
         $2 == "TAG" && ($3 == "+=" || $3 == "=" || $3 == ":=") && $4 == "uaccess" { hit[$1] = hit[$1] "u" }
+        $2 == "GROUP" && $4 == "plugdev"                               { hit[$1] = hit[$1] "g" }
+        $2 == "MODE" && substr($4, length($4) - 1, 1) ~ /[67]/         { hit[$1] = hit[$1] "w" }
         END {
             for (r in hit)
-                if (hit[r] ~ /s/ && hit[r] ~ /m/ && hit[r] ~ /p/ && hit[r] ~ /u/) found = 1
+                if (hit[r] ~ /s/ && hit[r] ~ /m/ && hit[r] ~ /p/ && hit[r] ~ /u/ && hit[r] ~ /g/ && hit[r] ~ /w/) found = 1
             if (!found)
-                print "no rule matches SUBSYSTEM==\"hidraw\", ATTRS{manufacturer}==\"ZELMORA\", ATTRS{product}==\"BOOTLOADER\" and sets TAG+=\"uaccess\""
+                print "no rule matches SUBSYSTEM==\"hidraw\", ATTRS{manufacturer}==\"ZELMORA\", ATTRS{product}==\"BOOTLOADER\" and sets TAG+=\"uaccess\", GROUP=\"plugdev\" and a MODE that lets the group read and write"
             exit (bad || !found)
         }' >&2
 }

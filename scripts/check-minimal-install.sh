@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Proves that the packages make a program that starts on a Debian installed without
+# recommendations: debootstraps a minimal root of this machine's Debian release, installs the
+# .debs into it with apt-get --no-install-recommends, starts the installed program there on
+# a virtual X server of this machine until its window shows, closes it, and purges the
+# packages again.
+#
+#   scripts/check-minimal-install.sh [DEB...]
+#
+# Without DEBs it builds them first (scripts/build-deb.sh, into build/deb). Run on demand,
+# not by the tests: it needs root (debootstrap, chroot) and the Debian archive this machine's
+# apt uses, and takes a few minutes. KEEP_ROOT=1 keeps the root afterwards for a look.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+say() { echo "minimal-install: $*"; }
+die() { echo "minimal-install: FAILED: $*" >&2; exit 1; }
+
+[ "$(id -u)" -eq 0 ] || die "needs root (debootstrap, chroot)"
+scripts/install-packages.sh demo test lab
+
+debs=("$@")
+if [ ${#debs[@]} -eq 0 ]; then
+  scripts/build-deb.sh >/dev/null
+  debs=(build/deb/packages/*.deb)
+fi
+for deb in "${debs[@]}"; do
+  [ -f "$deb" ] || die "no such package: $deb"
+done
+
+# The same archive and suites as this machine's apt: the root gets the library versions the
+# packages were built against.
+. /etc/os-release
+release=${VERSION_CODENAME:?no VERSION_CODENAME in /etc/os-release}
+sources=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Identifier: Packages' |
+  awk -v r="$release" '$2 == r || index($2, r "-") == 1' | sort -u)
+mirror=$(awk -v r="$release" '$2 == r { print $1; exit }' <<<"$sources")
+[ -n "$mirror" ] || die "this machine's apt has no $release archive"
+
+work=$(mktemp -d /var/tmp/zelmora-minimal.XXXXXX)
+root=$work/root
+# shellcheck source=lib/virtual-display.sh
+. scripts/lib/virtual-display.sh
+mounted=() XVFB_PID='' program_pid=''
+cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+  wait 2>/dev/null || true
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" 2>/dev/null || true; done
+  if [ "${KEEP_ROOT:-0}" = 1 ]; then say "root kept in $root"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+say "debootstrap --variant=minbase $release from $mirror"
+debootstrap --variant=minbase "$release" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 || {
+  tail -n 20 "$work/debootstrap.log" >&2
+  die "debootstrap failed"
+}
+awk '{ print "deb", $1, $2, $3 }' <<<"$sources" >"$root/etc/apt/sources.list"
+# The X server's socket folder, shared with the root (the server is started later).
+[ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
+for fs in proc sys dev tmp/.X11-unix; do
+  mkdir -p "$root/$fs"
+  mount --bind "/$fs" "$root/$fs"
+  mounted+=("$root/$fs")
+done
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+chmod +x "$root/usr/sbin/policy-rc.d"
+mkdir -p "$root/root/debs"
+cp "${debs[@]}" "$root/root/debs/"
+inside=()
+for deb in "${debs[@]}"; do
+  inside+=("/root/debs/$(basename "$deb")")
+done
+
+before=$(chroot "$root" dpkg-query -W -f '${Package}\n' | wc -l)
+say "apt-get install --no-install-recommends ${inside[*]##*/}"
+chroot "$root" apt-get update -qq >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; die "apt-get update failed"; }
+chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+  "${inside[@]}" >>"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log" >&2; die "installing the packages failed"; }
+after=$(chroot "$root" dpkg-query -W -f '${Package}\n' | wc -l)
+installed() { chroot "$root" dpkg-query -W -f '${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
+recommended=$(installed qt6-translations-l10n && echo installed || echo "not installed")
+say "installed: $((after - before)) packages added in all; the recommended qt6-translations-l10n is $recommended"
+
+version=$(chroot "$root" env -i PATH=/usr/bin:/bin zelmora-bootloader --version) ||
+  die "zelmora-bootloader --version failed in the root"
+say "without a display: $version"
+
+start_xvfb "$work" || die "Xvfb did not start"
+display=$DISPLAY
+
+chroot "$root" env -i PATH=/usr/bin:/bin HOME=/root DISPLAY="$display" XDG_RUNTIME_DIR=/tmp \
+  zelmora-bootloader >"$work/program.out" 2>"$work/program.err" &
+program_pid=$!
+window=$(timeout 60 xdotool search --sync --onlyvisible --name 'ZELMORA BootLoader V1.1' | head -n 1) || {
+  cat "$work/program.err" >&2
+  die "the installed program opened no window"
+}
+say "window up on $display: $(xprop -id "$window" WM_CLASS | sed 's/^WM_CLASS(STRING) = //')"
+
+xdotool windowfocus --sync "$window" && xdotool key --clearmodifiers alt+z
+within 20 bash -c "! kill -0 $program_pid 2>/dev/null" || die "Alt+Z did not close the program"
+status=0
+wait "$program_pid" || status=$?
+program_pid=''
+[ "$status" = 0 ] || { cat "$work/program.err" >&2; die "the program exited with status $status"; }
+say "closed with Alt+Z, exit status 0"
+
+chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q zelmora-bootloader \
+  zelmora-bootloader-udev >>"$work/apt.log" 2>&1 || die "purging the packages failed"
+left=$(chroot "$root" sh -c 'ls -d /usr/bin/zelmora-bootloader /usr/lib/udev/rules.d/70-zelmora-bootloader.rules /usr/share/doc/zelmora-bootloader* 2>/dev/null' || true)
+[ -z "$left" ] || die "left behind after purge: $left"
+say "purged cleanly"
+say "PASSED"

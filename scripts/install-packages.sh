@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian packages of the named lists in scripts/packages/ that are missing:
+#
+#   scripts/install-packages.sh LIST...      (demo, test, lab)
+#
+# As root it runs apt-get itself, otherwise through sudo. Without either it installs nothing:
+# it prints the apt-get line to run as root and exits 1.
+set -euo pipefail
+lists=$(cd "$(dirname "$0")/packages" && pwd)
+
+wanted=()
+for list in "$@"; do
+  file=$lists/$list.txt
+  [ -f "$file" ] || { echo "install-packages: no list '$list' in scripts/packages" >&2; exit 2; }
+  mapfile -t -O "${#wanted[@]}" wanted < <(sed 's/#.*//; s/[[:space:]]//g; /^$/d' "$file")
+done
+
+missing=()
+for p in "${wanted[@]}"; do
+  [[ " ${missing[*]} " != *" $p "* ]] || continue # named by two lists
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+((${#missing[@]})) || exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo >/dev/null; then
+  as_root=(sudo)
+else
+  echo "These Debian packages are missing: ${missing[*]}" >&2
+  echo "This user is not root and there is no sudo here. As root, run:" >&2
+  echo "  apt-get install --no-install-recommends ${missing[*]}" >&2
+  echo "then start this script again." >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}"
+"${as_root[@]}" apt-get update -qq
+# Set on the far side of sudo, which starts commands in a clean environment and would drop an
+# exported one: no package stops the installation to ask a question.
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"

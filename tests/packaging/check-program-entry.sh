@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Checks what the programs answer on the command line with no display at all
+# (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM), as over SSH or in a script:
+#   - zelmora-bootloader --help / -h / --version answer and exit 0;
+#   - started with no options, or with any other argument (which starts the
+#     window as before), it says in one line that there is no display and
+#     exits 1, instead of Qt's abort (134) with advice to reinstall;
+#   - the demo's --help answers too.
+#
+#   check-program-entry.sh PROGRAM DEMO VERSION
+set -euo pipefail
+
+usage="usage: check-program-entry.sh PROGRAM DEMO VERSION"
+program=${1:?$usage}
+demo=${2:?$usage}
+version=${3:?$usage}
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# expect STATUS STDOUT_RE STDERR_RE COMMAND...: runs COMMAND without a display
+# and matches its exit status and its whole stdout and stderr (bash regexes).
+expect() {
+    local want_status=$1 out_re=$2 err_re=$3 status=0
+    shift 3
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+        timeout -k 5 30 "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
+    local out err
+    out=$(cat "$work/out") err=$(cat "$work/err")
+    if [[ $status != "$want_status" ]]; then
+        fail "$(basename "$1") ${*:2}: exit status $status, expected $want_status; stdout: '$out'; stderr: '$err'"
+    elif ! [[ $out =~ ^${out_re}$ ]]; then
+        fail "$(basename "$1") ${*:2}: stdout '$out' does not match '$out_re'"
+    elif ! [[ $err =~ ^${err_re}$ ]]; then
+        fail "$(basename "$1") ${*:2}: stderr '$err' does not match '$err_re'"
+    else
+        pass "$(basename "$1") ${*:2}: exit $status"
+    fi
+}
+
+name=$(basename "$program")
+help_re="Usage: $name \[--help \| --version\]"$'\n'".*--version +print the version.*"
+no_display_re="$name: no display to open the window on [^"$'\n'"]*"
+
+expect 0 "$name $version" "" "$program" --version
+expect 0 "$help_re" "" "$program" --help
+expect 0 "$help_re" "" "$program" -h
+# Only the two options are the program's own; an answer wins wherever it stands.
+expect 0 "$name $version" "" "$program" -platform xcb --version
+expect 1 "" "$no_display_re" "$program"
+expect 1 "" "$no_display_re" "$program" --verbose
+expect 1 "" "$no_display_re" "$program" some-file.upg
+
+expect 0 "Usage: .*BootLoaderDemo \[options\]"$'\n'".*--latency-us <us>.*" "" "$demo" --help
+
+echo "check-program-entry: $failures failed"
+((failures == 0))
