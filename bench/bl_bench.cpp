@@ -54,7 +54,9 @@ constexpr int kDefaultRepetitions = 5;
 constexpr int kShortRunFactor = 3;
 
 constexpr double kGoalOverhead = 1.03;
-constexpr double kGoalCpuShare = 0.05;
+// The bare loop alone costs a few per cent of a processor, so the program's CPU time is held
+// against the bare loop's in the same repetition rather than against the wall time.
+constexpr double kGoalCpuRatio = 1.2;
 constexpr double kGoalOwnCost = 1.5;
 constexpr double kGoalGapMs = 20;
 constexpr double kGoalMemory = 1.3;
@@ -419,7 +421,8 @@ void printNotes(int repetitions, std::size_t reports)
         "  runs during both. Ratios are taken per repetition; the times shown are the medians\n"
         "  of each side.\n"
         "- 2: getrusage user + system time of the whole process (main thread, read thread and\n"
-        "  the in-process virtual device alike) over the wall time of run 1.\n"
+        "  the in-process virtual device alike) during run 1 over the same during the bare\n"
+        "  loop of the same repetition; each side's share of its wall time beside it.\n"
         "- 4: a 5 ms precise QTimer on the main thread during run 1; the longest time between\n"
         "  two of its runs, the stretch to the end of the run included, less the time the main\n"
         "  thread was ready to run but waited for a processor held by other programs (kernel\n"
@@ -582,7 +585,7 @@ int main(int argc, char** argv)
     bench.bare(0us);
 
     const double loadBefore = bench::loadAverage();
-    std::vector<double> overhead, wall1, bareWall1, cpuShare, bareCpuShare, gaps, ownGaps,
+    std::vector<double> overhead, wall1, bareWall1, cpuRatio, cpuShare, bareCpuShare, gaps, ownGaps,
         handMedian, handP99, ownCost, wall0, bareWall0;
     for (int r = 0; r < repetitions; ++r) {
         // Alternate the order so that neither side always runs on a warmer machine.
@@ -598,6 +601,7 @@ int main(int argc, char** argv)
         overhead.push_back(p.wallS / b.wallS);
         wall1.push_back(p.wallS);
         bareWall1.push_back(b.wallS);
+        cpuRatio.push_back(p.cpuS / b.cpuS);
         cpuShare.push_back(p.cpuS / p.wallS);
         bareCpuShare.push_back(b.cpuS / b.wallS);
         gaps.push_back(p.maxGapMs);
@@ -636,12 +640,12 @@ int main(int argc, char** argv)
     const SessionFigures sessions = measureSessions(repetitions);
 
     const double idealS = double(reports) * double(kDeviceLatency.count()) / 1e6;
-    const double f1 = median(overhead), f2 = median(cpuShare), f3 = median(ownCost),
+    const double f1 = median(overhead), f2 = median(cpuRatio), f3 = median(ownCost),
                  f4 = median(ownGaps), f5 = double(peakKiB) / baseKiB;
     const double loadAfter = bench::loadAverage();
     const double f7 = median(sessions.overhead), f8 = median(sessions.parallel2),
                  f9 = median(sessions.parallel8);
-    const bool met1 = f1 <= kGoalOverhead, met2 = f2 <= kGoalCpuShare, met3 = f3 <= kGoalOwnCost,
+    const bool met1 = f1 <= kGoalOverhead, met2 = f2 <= kGoalCpuRatio, met3 = f3 <= kGoalOwnCost,
                met4 = f4 <= kGoalGapMs, met5 = f5 <= kGoalMemory,
                met7 = f7 <= kGoalSessionOverhead, met8 = f8 <= kGoalParallel,
                met9 = f9 <= kGoalParallel;
@@ -652,9 +656,10 @@ int main(int argc, char** argv)
          format("<= %.2f", kGoalOverhead), verdict(met1)},
         {"", format("  ideal: %zu reports x 1 ms", reports),
          format("%.3f s (floor / ideal %.3f)", idealS, median(bareWall1) / idealS), "", ""},
-        {"2", "CPU time / wall during run 1",
-         format("%.2f %% (bare loop %.2f %%)", 100 * f2, 100 * median(bareCpuShare)),
-         format("<= %.0f %%", 100 * kGoalCpuShare), verdict(met2)},
+        {"2", "CPU time, run 1 / bare loop",
+         format("%.3f (%.2f %% / %.2f %% of wall)", f2, 100 * median(cpuShare),
+                100 * median(bareCpuShare)),
+         format("<= %.1f", kGoalCpuRatio), verdict(met2)},
         {"3", "Whole run at 0 ms / bare loop (wall)",
          format("%.3f (run %.4f s, floor %.4f s)", f3, median(wall0), median(bareWall0)),
          format("<= %.1f", kGoalOwnCost), verdict(met3)},

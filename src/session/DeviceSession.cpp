@@ -98,25 +98,30 @@ void DeviceSession::release()
     emit released();
 }
 
-bool DeviceSession::flag(ReplyFlag which) const
-{
-    return const_cast<DeviceSession*>(this)->flagRef(which) == 1;
-}
-
-std::uint8_t& DeviceSession::flagRef(ReplyFlag which)
+template <class Session> auto& DeviceSession::flagOf(Session& session, ReplyFlag which)
 {
     switch (which) {
     case ReplyFlag::Info:
-        return FlagInfo;
+        return session.FlagInfo;
     case ReplyFlag::Erase:
-        return FlagErase;
+        return session.FlagErase;
     case ReplyFlag::Write:
-        return FlagWrite;
+        return session.FlagWrite;
     case ReplyFlag::Read:
     case ReplyFlag::None:
         break;
     }
-    return FlagRead;
+    return session.FlagRead;
+}
+
+bool DeviceSession::flag(ReplyFlag which) const
+{
+    return flagOf(*this, which) == 1;
+}
+
+std::uint8_t& DeviceSession::flagRef(ReplyFlag which)
+{
+    return flagOf(*this, which);
 }
 
 std::span<const std::uint8_t> DeviceSession::lastPayload() const

@@ -104,6 +104,7 @@ private:
     friend class OperationRun;
     Exchange waitForReply(ReplyFlag flag);
     std::uint8_t& flagRef(ReplyFlag flag);
+    template <class Session> static auto& flagOf(Session& session, ReplyFlag flag);
     // Changes whenever the device is let go: a wait or a run started before notices it.
     std::uint64_t attachment() const { return attachment_; }
 
