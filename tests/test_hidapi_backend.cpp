@@ -18,10 +18,12 @@
 #include <future>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +31,28 @@ namespace {
 // A vendor-defined device with one 64-byte report each way and no report IDs.
 const QByteArray kVendorDescriptor =
     QByteArray::fromHex("06 00FF 09 01 A1 01 15 00 26 FF00 75 08 95 40 09 01 81 02 09 01 91 02 C0");
+
+// A regular file stands in for the hidraw node: what matters here is that two descriptors
+// open the same file, and flock treats any file alike.
+struct LockableNode
+{
+    LockableNode() : path(dir.filePath(QStringLiteral("hidraw0")))
+    {
+        QFile file(path);
+        created = file.open(QIODevice::WriteOnly);
+    }
+    int open() const { return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC); }
+    OpenResult connect() const { return hidraw::connectionOnNode(open(), {65, 65, false}); }
+
+    QTemporaryDir dir;
+    QString path;
+    bool created = false;
+};
+
+bool isConnection(const OpenResult& result)
+{
+    return std::holds_alternative<std::unique_ptr<HidConnection>>(result);
+}
 
 int openError(HidapiBackend& backend, const QString& path)
 {
@@ -133,6 +157,8 @@ private slots:
     void signalDuringReadIsNoHangUp();
     void interruptWakesTheRead_data();
     void interruptWakesTheRead();
+    void nodeIsHeldByOneProgramAtATime();
+    void lockGoesWithAHolderThatDies();
 };
 
 void TestHidapiBackend::constructsAndLists()
@@ -497,6 +523,78 @@ void TestHidapiBackend::interruptWakesTheRead()
     const ReadResult r = node.connection->read(buffer, std::chrono::seconds(5));
     QCOMPARE(r.status, ReadResult::Status::Report);
     QCOMPARE(stored(buffer, r.size), QByteArray(1, '\0') + pattern(64, 0x40));
+}
+
+void TestHidapiBackend::nodeIsHeldByOneProgramAtATime()
+{
+    LockableNode node;
+    QVERIFY(node.created);
+    OpenResult first = node.connect();
+    QVERIFY(isConnection(first));
+
+    // The node itself still opens (shared, as other tools expect), but a second connection is
+    // refused as in use, with the system's own code, and its descriptor is not leaked.
+    const int fd = node.open();
+    QVERIFY(fd >= 0);
+    const OpenResult second = hidraw::connectionOnNode(fd, {65, 65, false});
+    QVERIFY(std::holds_alternative<OpenFailure>(second));
+    QCOMPARE(std::get<OpenFailure>(second), (OpenFailure{EWOULDBLOCK, true}));
+    QCOMPARE(::fcntl(fd, F_GETFD), -1);
+
+    // Released with the connection.
+    first = OpenFailure{};
+    QVERIFY(isConnection(node.connect()));
+}
+
+void TestHidapiBackend::lockGoesWithAHolderThatDies()
+{
+    LockableNode node;
+    QVERIFY(node.created);
+    int ready[2];
+    QVERIFY(::pipe2(ready, O_CLOEXEC) == 0);
+    const pid_t holder = ::fork();
+    QVERIFY(holder >= 0);
+    if (holder == 0) {
+        // Another program holding the bootloader, until it is killed.
+        const OpenResult held = node.connect();
+        const char state = isConnection(held) ? 'h' : 'x';
+        [[maybe_unused]] const ssize_t told = ::write(ready[1], &state, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    // Killed on every way out of the test, a failed check included: a holder left behind
+    // would keep the test's output open.
+    struct Reaper
+    {
+        pid_t pid;
+        ~Reaper()
+        {
+            if (pid > 0)
+                killNow();
+        }
+        // How it ended, as waitpid tells it; -1 if it could not be reaped.
+        int killNow()
+        {
+            int status = 0;
+            ::kill(pid, SIGKILL);
+            const pid_t reaped = ::waitpid(std::exchange(pid, 0), &status, 0);
+            return reaped < 0 ? -1 : status;
+        }
+    } reaper{holder};
+    char state = 0;
+    QCOMPARE(::read(ready[0], &state, 1), ssize_t(1));
+    ::close(ready[0]);
+    QCOMPARE(state, 'h');
+
+    const OpenResult whileHeld = node.connect();
+    QVERIFY(std::holds_alternative<OpenFailure>(whileHeld));
+    QVERIFY(std::get<OpenFailure>(whileHeld).inUse);
+
+    // A crash leaves no lock behind.
+    const int status = reaper.killNow();
+    QVERIFY(status != -1 && WIFSIGNALED(status));
+    QVERIFY(isConnection(node.connect()));
 }
 
 QTEST_MAIN(TestHidapiBackend)

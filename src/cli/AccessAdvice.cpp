@@ -109,13 +109,13 @@ QString AccessAdvice::text(const AccessFacts& f)
         lines << QStringLiteral("  sudo install -m 644 packaging/linux/%1 /etc/udev/rules.d/")
                      .arg(kUdevRuleName);
         lines << QStringLiteral("  sudo udevadm control --reload-rules");
-        lines << QStringLiteral("  sudo udevadm trigger --subsystem-match=hidraw --action=add");
+        lines << QStringLiteral("  sudo udevadm trigger --subsystem-match=hidraw --action=change");
     } else {
         lines << tr("The udev rule is installed: %1.").arg(f.ruleInstalledAt);
         if (f.nodeKnown && f.group != kAccessGroup) {
             lines << tr("The node has not been given the rule's group yet. Apply the rule "
                         "(or plug the device in again):");
-            lines << QStringLiteral("  sudo udevadm trigger --subsystem-match=hidraw --action=add");
+            lines << QStringLiteral("  sudo udevadm trigger --subsystem-match=hidraw --action=change");
         }
     }
     // The rule gives the user at the local seat access; over SSH or as a service only the

@@ -41,6 +41,7 @@ public:
                 result.attach.outcome = Outcome::Refused;
                 result.attach.refusal = Refusal::NoAccess;
                 result.attach.systemError = failure->errorCode;
+                result.inUse = failure->inUse;
             } else {
                 result.attach = session.attach();
                 if (result.attach.outcome == Outcome::Done) {
@@ -89,12 +90,7 @@ public:
 private:
     // Opened here rather than by the session, which keeps only the system's code: whether
     // another program holds the device matters to the exit code.
-    std::optional<OpenFailure> openDevice()
-    {
-        if (const int error = device_.open())
-            return OpenFailure{error};
-        return std::nullopt;
-    }
+    std::optional<OpenFailure> openDevice() { return device_.open(); }
 
     void runOperation(DeviceSession& session, DeviceRunResult& result)
     {

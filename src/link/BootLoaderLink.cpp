@@ -1,5 +1,6 @@
 #include "BootLoaderLink.h"
 
+#include "AccessRefusal.h"
 #include "SystemError.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,13 @@ BootLoaderLink::BootLoaderLink(HidCtl& controller, StatusLog& log,
     TimerTimeOut.setTimerType(Qt::PreciseTimer);
     connect(&TimerTimeOut, &QTimer::timeout, this, &BootLoaderLink::TimerTimeOutTimer);
     connect(&HidCtl_, &HidCtl::deviceChange, this, &BootLoaderLink::HidCtlDeviceChange);
+    inUseRetry_.setSingleShot(true);
+    inUseRetry_.setInterval(kInUseRetry);
+    connect(&inUseRetry_, &QTimer::timeout, this, [this] {
+        // Only while nothing is attached: a change of the list would let that device go.
+        if (!CurrentDevice && !terminating_)
+            HidCtl_.lookAgain();
+    });
 }
 
 BootLoaderLink::~BootLoaderLink() = default;
@@ -150,9 +158,15 @@ void BootLoaderLink::TimerTimeOutTimer()
 
 void BootLoaderLink::ResetStatus()
 {
-    log_.clear();
+    clearLog();
     log_.append(DeviceLine);
     log_.append(QString());
+}
+
+void BootLoaderLink::clearLog()
+{
+    refusals_.clear();
+    log_.clear();
 }
 
 void BootLoaderLink::ReleaseDevice()
@@ -168,18 +182,31 @@ void BootLoaderLink::ReleaseDevice()
 void BootLoaderLink::HidCtlDeviceChange()
 {
     if (CurrentDevice) {
-        // Any change of the device list lets the bootloader go; the scan waits for the next.
+        // Any change of the device list lets the bootloader go, and the scan waits for the
+        // next one. Not when the bootloader itself has gone: this notice may stand for its
+        // return too (plugged in again while its info exchange waited, or unplug and plug
+        // delivered together), and no other notice would come for the device plugged back in.
+        const bool gone = !CurrentDevice->isPresent();
         ReleaseDevice();
-        log_.clear();
+        clearLog();
         emit attachmentChanged(false);
-        return;
+        if (!gone)
+            return;
     }
+    scan();
+}
+
+void BootLoaderLink::scan()
+{
     std::vector<HidDevice*> refused;
+    bool inUse = false;
     // Once the window is closing nothing is adopted: a close during an info exchange has just
     // released the device, which would otherwise be handed out and opened again here.
     while (HidDevice* device = terminating_ ? nullptr : HidCtl_.reserveNext()) {
-        if (AttachDevice(*device) == Adoption::NoAccess)
+        const Adoption adoption = AttachDevice(*device);
+        if (adoption == Adoption::NoAccess || adoption == Adoption::InUse)
             refused.push_back(device);
+        inUse = inUse || adoption == Adoption::InUse;
     }
     // A bootloader we could not open is forgotten, so that the next notice lists it as new and
     // tries it again. udev announces a node only once its rules have set the permissions, and
@@ -187,6 +214,20 @@ void BootLoaderLink::HidCtlDeviceChange()
     // given back but still listed, it would wait for some unrelated device to come or go.
     for (HidDevice* device : refused)
         HidCtl_.forget(device);
+    // Another program letting go of its bootloader raises no notice at all.
+    if (inUse && !terminating_)
+        inUseRetry_.start();
+}
+
+void BootLoaderLink::noteRefusal(const HidDevice& device, const OpenFailure& failure)
+{
+    const auto [standing, added] = refusals_.try_emplace(device.info().path, failure);
+    if (!added) {
+        if (standing->second == failure)
+            return;
+        standing->second = failure;
+    }
+    log_.append(accessRefusalLine(failure));
 }
 
 BootLoaderLink::Adoption BootLoaderLink::AttachDevice(HidDevice& device)
@@ -195,11 +236,9 @@ BootLoaderLink::Adoption BootLoaderLink::AttachDevice(HidDevice& device)
         return Adoption::NotBootloader;
     if (device.VendorName() != kBootloaderManufacturer)
         return Adoption::NotBootloader;
-    if (const int error = device.open()) {
-        log_.append(QStringLiteral("Brak dostępu do bootloadera: %1. Zainstaluj regułę udev "
-                                   "dołączoną do programu.")
-                        .arg(trimmedSystemErrorText(error)));
-        return Adoption::NoAccess;
+    if (const std::optional<OpenFailure> failure = device.open()) {
+        noteRefusal(device, *failure);
+        return failure->inUse ? Adoption::InUse : Adoption::NoAccess;
     }
 
     CurrentDevice = &device;

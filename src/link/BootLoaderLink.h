@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 class BootLoaderLink : public QObject
@@ -22,6 +23,9 @@ class BootLoaderLink : public QObject
 public:
     static constexpr std::chrono::milliseconds kReplyTimeout{5000};
     static constexpr int kInputBuffers = 128;
+    // How often a bootloader held by another program is tried again: letting go of it raises
+    // no device notice.
+    static constexpr std::chrono::milliseconds kInUseRetry{1000};
 
     BootLoaderLink(HidCtl& controller, StatusLog& log,
                    std::chrono::milliseconds replyTimeout = kReplyTimeout,
@@ -35,7 +39,7 @@ public:
 
     // Attachment.
     void HidCtlDeviceChange();
-    enum class Adoption { NotBootloader, NoAccess, Adopted };
+    enum class Adoption { NotBootloader, NoAccess, InUse, Adopted };
     Adoption AttachDevice(HidDevice& device);
     // Releases CurrentDevice, if any (window close).
     void ReleaseDevice();
@@ -73,6 +77,9 @@ signals:
 
 private:
     Exchange waitForReply(ReplyFlag flag);
+    void scan();
+    void noteRefusal(const HidDevice& device, const OpenFailure& failure);
+    void clearLog();
 
     HidCtl& HidCtl_;
     StatusLog& log_;
@@ -84,4 +91,8 @@ private:
     // Deadlines of the waits in progress, innermost last: waits nest when a device is adopted
     // inside another wait, and each keeps its own time limit.
     std::vector<std::chrono::steady_clock::time_point> waits_;
+    // The refusals whose line stands in the log, by device path: a device tried again on every
+    // notice must not add its line again, until the log has been cleared.
+    std::map<QString, OpenFailure> refusals_;
+    QTimer inUseRetry_;
 };

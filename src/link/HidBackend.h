@@ -58,7 +58,11 @@ public:
 
 struct OpenFailure
 {
-    int errorCode = 0;
+    int errorCode = 0; // the system's code
+    // Another program holds the device: errorCode is then the system's "would block". Front
+    // ends tell this apart from the system refusing access.
+    bool inUse = false;
+    friend bool operator==(const OpenFailure&, const OpenFailure&) = default;
 };
 using OpenResult = std::variant<std::unique_ptr<HidConnection>, OpenFailure>;
 

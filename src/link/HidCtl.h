@@ -30,6 +30,8 @@ public:
     void release(HidDevice* device);
     // Closes it and drops it from the list, so that the next notice finds it as a new device.
     void forget(HidDevice* device);
+    // Looks at the device list as on a system notice: for changes no notice announces.
+    void lookAgain() { onNotice(false); }
 
     std::size_t deviceCount() const { return devices_.size(); }
 

@@ -43,23 +43,23 @@ HidDevice::~HidDevice()
     close();
 }
 
-int HidDevice::open()
+std::optional<OpenFailure> HidDevice::open()
 {
     {
         std::lock_guard lock(mutex_);
         if (connection_)
-            return 0;
+            return std::nullopt;
     }
     OpenResult result = backend_.open(info_.path);
     if (auto* failure = std::get_if<OpenFailure>(&result))
-        return failure->errorCode;
+        return *failure;
     std::shared_ptr<HidConnection> connection =
         std::move(std::get<std::unique_ptr<HidConnection>>(result));
     std::lock_guard lock(mutex_);
     // Opened twice at once: the first one stays, the second handle closes on return.
     if (!connection_)
         connection_ = std::move(connection);
-    return 0;
+    return std::nullopt;
 }
 
 bool HidDevice::isOpen() const

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -34,8 +35,8 @@ public:
     const QString& VendorName() const { return info_.manufacturer; }
     const QString& SerialNumber() const { return info_.serial; }
 
-    // Opens the device's handles (shared, never exclusive). Returns 0 or the system's error.
-    int open();
+    // Opens the device's handles (shared, never exclusive). Returns why it could not, if so.
+    std::optional<OpenFailure> open();
     bool isOpen() const;
     ReportLengths caps() const;
     bool setNumInputBuffers(int count);

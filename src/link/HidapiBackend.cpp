@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -215,6 +216,16 @@ std::vector<HidDeviceInfo> deviceInfos(const hid_device_info* list)
 OpenResult connectionOnNode(int nodeFd, const ParsedReportLengths& lengths)
 {
     FileDescriptor node(nodeFd);
+    // The node stays open shared, as other tools expect, but among programs that ask for this
+    // lock only one drives the bootloader: two would interleave their commands and each take
+    // the other's replies. The lock belongs to this open descriptor, so it goes when the
+    // connection closes, the device is unplugged or the program dies.
+    if (::flock(node.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return OpenFailure{errno, true};
+        // Any other failure only means there is no lock to be had here (a file system without
+        // them): that costs the coordination, not the device.
+    }
     const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0)
         return OpenFailure{errno};

@@ -41,8 +41,9 @@ QString usbPortPath(const QString& devicePath, const QString& sysfsRoot = QStrin
 std::vector<HidDeviceInfo> deviceInfos(const hid_device_info* list);
 
 // A connection over an open hidraw node (or anything that reads and writes like one), which
-// it takes over and closes, also when it fails. Reads come shaped like reads on Windows:
-// byte 0 = report ID, then the payload.
+// it takes over and closes, also when it fails. It holds the program's exclusive advisory lock
+// on the node for as long as it lives; a node locked by another program fails with `inUse`.
+// Reads come shaped like reads on Windows: byte 0 = report ID, then the payload.
 OpenResult connectionOnNode(int nodeFd, const ParsedReportLengths& lengths);
 
 } // namespace hidraw

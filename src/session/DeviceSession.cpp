@@ -26,8 +26,8 @@ int DeviceSession::open()
 {
     if (!device_)
         return ENODEV;
-    if (const int error = device_->open())
-        return error;
+    if (const std::optional<OpenFailure> failure = device_->open())
+        return failure->errorCode;
     opened_ = true;
     device_->setNumInputBuffers(kInputBuffers);
     // The handler runs on this session's thread: the read thread hands each report straight

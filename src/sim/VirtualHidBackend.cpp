@@ -12,10 +12,12 @@ using namespace protocol;
 class VirtualConnection : public HidConnection
 {
 public:
-    explicit VirtualConnection(std::shared_ptr<VirtualDevice> device) : device_(std::move(device))
+    VirtualConnection(std::shared_ptr<VirtualDevice> device, QString path)
+        : device_(std::move(device)), path_(std::move(path))
     {
         device_->onOpen();
     }
+    ~VirtualConnection() override { device_->unlock(path_); }
     ReportLengths reportLengths() const override { return device_->config().lengths; }
     bool setInputBufferCount(int count) override
     {
@@ -32,6 +34,7 @@ public:
 
 private:
     std::shared_ptr<VirtualDevice> device_;
+    QString path_; // the plug it was opened on: its lock does not outlive that plug
 };
 
 VirtualDevice::VirtualDevice(VirtualHidBackend& backend, VirtualDeviceConfig config)
@@ -138,6 +141,13 @@ void VirtualDevice::onOpen()
     ++opens_;
     replies_.clear();
     interrupted_ = false;
+}
+
+void VirtualDevice::unlock(const QString& path)
+{
+    std::lock_guard lock(mutex_);
+    if (lockedPath_ == path)
+        lockedPath_.clear();
 }
 
 void VirtualDevice::interrupt()
@@ -361,8 +371,13 @@ OpenResult VirtualHidBackend::open(const QString& path)
             continue;
         if (device->openError_ != 0)
             return OpenFailure{device->openError_};
+        // Held by an open connection, whichever controller or window opened it: the lock the
+        // real backend takes on a hidraw node.
+        if (device->lockedPath_ == path)
+            return OpenFailure{EWOULDBLOCK, true};
+        device->lockedPath_ = path;
         lock.unlock();
-        return std::make_unique<VirtualConnection>(device);
+        return std::make_unique<VirtualConnection>(device, path);
     }
     return OpenFailure{ENOENT};
 }

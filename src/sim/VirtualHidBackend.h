@@ -2,7 +2,9 @@
 // The virtual bootloader: an HID backend whose devices live in memory. A bootloader device
 // answers the protocol from its BootloaderCore after an optional latency, keeps a record of
 // every report it accepted, and can be told to misbehave (faults). Plugging and unplugging
-// raise change notices just as the real backend does.
+// raise change notices just as the real backend does. Like a hidraw node under the real
+// backend, a device is held by one open connection at a time: while it is, opening it again
+// (from another controller over the same backend: another program) fails as in use.
 
 #include "BootloaderCore.h"
 #include "HidBackend.h"
@@ -97,6 +99,7 @@ private:
     int onWrite(std::span<const std::uint8_t> report);
     ReadResult onRead(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout);
     void onOpen();
+    void unlock(const QString& path);
     void interrupt();
     std::optional<Fault> takeFault(std::uint8_t command);
     void queueReply(BootloaderCore::Payload payload, Clock::duration delay);
@@ -109,6 +112,7 @@ private:
     std::chrono::microseconds latency_;
     int openError_;
     QString path_;
+    QString lockedPath_; // the plug an open connection holds, or empty
     bool plugged_ = false;
     bool interrupted_ = false;
     std::deque<Pending> replies_;

@@ -262,8 +262,9 @@ void FaultMatrix::run_data()
     addRow("info/write failure 5", device(Info, WriteFailure, 0, 5, E::NoBootloader));
     addRow("info/unplug", device(Info, Unplug, 0, 0, E::NotRun, 0, false));
     // Device notices during the info exchange are looked at when it is over: the bootloader
-    // that went is let go then; one plugged in meanwhile waits for the next notice.
-    addRow("info/unplug and replug", device(Info, Replug, 0, replug, E::NotRun, 0, false));
+    // that went is let go then, and the one plugged in meanwhile is adopted with no further
+    // notice. A device that stayed (the keyboard's row) waits for the next notice.
+    addRow("info/unplug and replug", device(Info, Replug, 0, replug, E::Verified));
     addRow("info/keyboard plugged", device(Info, OtherDevice, 0, 0, E::NotRun, 0, false));
     addRow("info/window closed", device(Info, CloseWindow, 0, 0, E::NotRun, 0, false));
 

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -45,12 +46,16 @@ const QString kEnd = QStringLiteral("KONIEC.");
 const QString kAborted = QStringLiteral("PRZERWANO.");
 const QString kDetached = QStringLiteral("Urządzenie zostało odłączone.");
 const QString kNoAccess = QStringLiteral("Brak dostępu do bootloadera: ");
+const QString kInUse = QStringLiteral("Bootloader jest używany przez inny program.");
 
 // Device values of the lab's bootloader: the image is written from 2048 on and read back
 // whole, as on the real device family.
 constexpr std::uint32_t kImageStart = 2048;
 constexpr int kImageSize = 2048 + 6000; // 100 write reports, 135 read reports
 constexpr std::chrono::milliseconds kUsbSettle{15000};
+// A reply timeout long enough for a replug through emulated USB on a busy machine to land
+// inside the wait.
+constexpr std::chrono::milliseconds kLongReplyTimeout{30000};
 
 // The gadget program's control socket: one command line, one answer line.
 class Gadget
@@ -184,11 +189,13 @@ private slots:
     void programming();
     void erase();
     void unplugInTheMiddleOfTheWriteAndReplug();
+    void replugDuringASilentInfoWait();
     void secondHidDevice();
+    void secondProgramFindsTheBootloaderInUse();
 
 private:
     // A new window over a new HidapiBackend; false when the backend cannot watch for devices.
-    bool openWindow();
+    bool openWindow(std::chrono::milliseconds replyTimeout = BootLoaderLink::kReplyTimeout);
     bool waitForAdoption();
     bool waitForRelease();
     QString writeImage(const QByteArray& bytes);
@@ -221,6 +228,8 @@ void TestLabScenarios::init()
 {
     QCOMPARE(gadget_.ask(QStringLiteral("unplug")), QStringLiteral("ok"));
     QCOMPARE(gadget_.ask(QStringLiteral("keyboard unplug")), QStringLiteral("ok"));
+    // A fault a failed scenario left armed must not hit the next one.
+    QCOMPARE(gadget_.ask(QStringLiteral("fault clear")), QStringLiteral("ok"));
     gadget_.trail();
     // The kernel takes a moment to remove what the previous scenario left plugged in.
     QVERIFY(QTest::qWaitFor([] { return HidapiBackend().enumerate().empty(); }, kUsbSettle.count()));
@@ -234,13 +243,13 @@ void TestLabScenarios::cleanup()
     backend_.reset();
 }
 
-bool TestLabScenarios::openWindow()
+bool TestLabScenarios::openWindow(std::chrono::milliseconds replyTimeout)
 {
     backend_ = std::make_unique<HidapiBackend>();
     // Without a udev monitor hot-plug would go unnoticed.
     if (!backend_->watchesDevices())
         return false;
-    form_ = std::make_unique<TForm1>(*backend_, dialogs_);
+    form_ = std::make_unique<TForm1>(*backend_, dialogs_, replyTimeout);
     form_->show();
     return true;
 }
@@ -287,6 +296,12 @@ void TestLabScenarios::accessNeedsTheRule()
         [this] { return log().join(u'\n').contains(kNoAccess); },
         kUsbSettle.count());
     QVERIFY2(refused, qPrintable(lines(log())));
+    // Said once, however often the device is looked at, and naming the rule to install.
+    QTest::qWait(1000);
+    const QStringList refusals = log().filter(kNoAccess);
+    QCOMPARE(refusals.size(), 1);
+    QVERIFY2(refusals[0].contains(QLatin1String("70-zelmora-bootloader.rules")),
+             qPrintable(refusals[0]));
     QVERIFY(!form_->link().attached());
     QVERIFY(buttonsDisabled());
     const QString node = nodeOf(*backend_, QStringLiteral("BOOTLOADER"));
@@ -405,6 +420,63 @@ void TestLabScenarios::unplugInTheMiddleOfTheWriteAndReplug()
     QCOMPARE(gadget_.trail(), QStringLiteral("E"));
 }
 
+void TestLabScenarios::replugDuringASilentInfoWait()
+{
+    // The bootloader does not answer its info command, and the user pulls it out and plugs it
+    // back in while the program still waits: both notices come inside the wait, and the device
+    // plugged back in is adopted once the wait is over, with no further notice.
+    QCOMPARE(gadget_.ask(QStringLiteral("fault silent info 0")), QStringLiteral("ok"));
+    QVERIFY(openWindow(kLongReplyTimeout));
+    QCOMPARE(gadget_.ask(plugCommand(kImageStart, kImageSize, kImageSize)), QStringLiteral("ok"));
+
+    // Played from inside the info wait, a step at each tick.
+    enum class Step { AwaitInfo, AwaitRemoval, AwaitReturn, Done } step = Step::AwaitInfo;
+    bool returnedInsideTheWait = false;
+    QString failure;
+    QTimer player;
+    player.setInterval(100);
+    connect(&player, &QTimer::timeout, this, [&] {
+        const bool waiting = form_->link().attached() && form_->link().FlagInfo == 0 &&
+                             buttonsDisabled();
+        const QString node = nodeOf(*backend_, QStringLiteral("BOOTLOADER"));
+        switch (step) {
+        case Step::AwaitInfo:
+            if (waiting && gadget_.ask(QStringLiteral("trail")).contains(u'I')) {
+                failure = gadget_.ask(QStringLiteral("unplug"));
+                step = Step::AwaitRemoval;
+            }
+            break;
+        case Step::AwaitRemoval:
+            if (node.isEmpty()) {
+                failure = gadget_.ask(QStringLiteral("plug"));
+                step = Step::AwaitReturn;
+            }
+            break;
+        case Step::AwaitReturn:
+            if (!node.isEmpty()) {
+                returnedInsideTheWait = waiting;
+                step = Step::Done;
+            }
+            break;
+        case Step::Done:
+            break;
+        }
+        if (failure != QLatin1String("ok") && !failure.isEmpty())
+            step = Step::Done;
+        if (step == Step::Done)
+            player.stop();
+    });
+    player.start();
+    QVERIFY(QTest::qWaitFor([&] { return step == Step::Done; },
+                            (kLongReplyTimeout + kUsbSettle).count()));
+    QVERIFY2(failure == QLatin1String("ok"), qPrintable(failure));
+    QVERIFY2(returnedInsideTheWait, "the device came back only after the info wait");
+
+    QVERIFY(waitForAdoption());
+    COMPARE_LOG(QStringList({kDeviceLine, QString()}));
+    QCOMPARE(gadget_.trail(), QStringLiteral("II"));
+}
+
 void TestLabScenarios::secondHidDevice()
 {
     QVERIFY(openWindow());
@@ -436,6 +508,46 @@ void TestLabScenarios::secondHidDevice()
     QVERIFY(waitForAdoption());
     COMPARE_LOG(QStringList({kDeviceLine, QString()}));
     QCOMPARE(gadget_.trail(), QStringLiteral("II"));
+}
+
+void TestLabScenarios::secondProgramFindsTheBootloaderInUse()
+{
+    QVERIFY(openWindow());
+    QCOMPARE(gadget_.ask(plugCommand(kImageStart, kImageSize, kImageSize)), QStringLiteral("ok"));
+    QVERIFY(waitForAdoption());
+    gadget_.trail();
+
+    // A second program: its own backend, its own descriptor on the same node.
+    HidapiBackend otherBackend;
+    ScriptedDialogs otherDialogs;
+    TForm1 other(otherBackend, otherDialogs);
+    other.show();
+    const QStringList refused{QString(), kInUse};
+    QVERIFY2(QTest::qWaitFor([&] { return other.statusLog().lines() == refused; },
+                             kUsbSettle.count()),
+             qPrintable(lines(other.statusLog().lines())));
+    // It keeps looking and says it once; nothing of it reaches the device.
+    QTest::qWait(int(3 * BootLoaderLink::kInUseRetry.count()));
+    QCOMPARE(other.statusLog().lines(), refused);
+    QVERIFY(!other.link().attached());
+    QCOMPARE(gadget_.trail(), QString());
+
+    // The first program's device is undisturbed.
+    form_->BT_EraseClick();
+    COMPARE_LOG(QStringList({kDeviceLine, QString(), kEraseStep + kDone}));
+    QCOMPARE(gadget_.trail(), QStringLiteral("E"));
+
+    // The first program closes: the second one takes the device, with no device notice.
+    form_->close();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return other.link().attached() && other.link().FlagInfo == 1 &&
+                   other.BT_Program->isEnabled();
+        },
+        kUsbSettle.count()));
+    QCOMPARE(other.statusLog().lines(), (QStringList{kDeviceLine, QString()}));
+    QCOMPARE(gadget_.trail(), QStringLiteral("I"));
+    other.close();
 }
 
 QTEST_MAIN(TestLabScenarios)

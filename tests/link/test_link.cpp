@@ -161,27 +161,78 @@ private slots:
         QCOMPARE(countCommand(*bootloader, CommandCode::CMD_Info), 2);
     }
 
-    void bootloaderThatCannotBeOpenedIsExplainedAndTriedAgain()
+    void bootloaderThatCannotBeOpenedIsExplainedOnce_data()
     {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("line");
+        const QString advice = QStringLiteral(
+            " Zainstaluj regułę udev 70-zelmora-bootloader.rules dołączoną do programu; bez "
+            "pakietu programu, jako root: cp 70-zelmora-bootloader.rules /etc/udev/rules.d/ && "
+            "udevadm control --reload-rules && udevadm trigger");
+        auto refused = [](int error) {
+            return QStringLiteral("Brak dostępu do bootloadera: %1.")
+                .arg(trimmedSystemErrorText(error));
+        };
+        // Only a refused permission is the udev rule's business.
+        QTest::newRow("EACCES") << EACCES << refused(EACCES) + advice;
+        QTest::newRow("EPERM") << EPERM << refused(EPERM) + advice;
+        // The report descriptor could not be read: the rule would not help.
+        QTest::newRow("EIO") << EIO << refused(EIO);
+        QTest::newRow("ENODEV") << ENODEV << refused(ENODEV);
+    }
+    void bootloaderThatCannotBeOpenedIsExplainedOnce()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, line);
         TestRig rig;
         VirtualDeviceConfig config = TestRig::bootloader(2048, 200, 4000);
-        config.openError = EACCES;
+        config.openError = error;
         auto bootloader = rig.backend.plug(config);
         rig.settle(100);
 
         QVERIFY(!rig.form->link().attached());
         QVERIFY(rig.buttonsDisabled());
-        QCOMPARE(rig.log().back(),
-                 QStringLiteral("Brak dostępu do bootloadera: %1. Zainstaluj regułę udev "
-                                "dołączoną do programu.")
-                     .arg(trimmedSystemErrorText(EACCES)));
+        QCOMPARE(rig.log(), (QStringList{QString(), line}));
+
+        // Tried again on every change of the device list, and explained once.
+        for (int i = 0; i < 3; ++i) {
+            emit rig.backend.devicesChanged();
+            rig.settle(20);
+        }
+        auto keys = rig.backend.plug(keyboard());
+        rig.settle(100);
+        QCOMPARE(bootloader->openCount(), 0);
         QVERIFY(bootloader->received().empty());
+        QCOMPARE(rig.log(), (QStringList{QString(), line}));
 
         // Once access is granted, the next change of the device list adopts it.
         bootloader->setOpenError(0);
-        rig.backend.plug(keyboard());
+        rig.backend.unplug(keys);
         QTRY_VERIFY(rig.buttonsEnabled());
         QCOMPARE(rig.log(), (QStringList{rig.form->link().DeviceLine, QString()}));
+    }
+
+    void eachDeviceAndCauseHasOneLine()
+    {
+        TestRig rig;
+        VirtualDeviceConfig config = TestRig::bootloader(2048, 200, 4000);
+        config.openError = EACCES;
+        auto first = rig.backend.plug(config);
+        auto second = rig.backend.plug(config);
+        rig.settle(100);
+        const QString noPermission = rig.log().value(1);
+        QVERIFY(noPermission.startsWith(QStringLiteral("Brak dostępu do bootloadera: ")));
+        QCOMPARE(rig.log(), (QStringList{QString(), noPermission, noPermission}));
+
+        // A new cause for one of them: its own line, once.
+        second->setOpenError(EIO);
+        const QString ioError =
+            QStringLiteral("Brak dostępu do bootloadera: %1.").arg(trimmedSystemErrorText(EIO));
+        for (int i = 0; i < 3; ++i) {
+            emit rig.backend.devicesChanged();
+            rig.settle(20);
+        }
+        QCOMPARE(rig.log(), (QStringList{QString(), noPermission, noPermission, ioError}));
     }
 
     void refusedBootloaderIsTriedAgainOnTheNoticeForItsPermissions()
@@ -197,6 +248,71 @@ private slots:
         bootloader->setOpenError(0);
         emit rig.backend.devicesChanged();
         QTRY_VERIFY(rig.buttonsEnabled());
+    }
+
+    void unplugAndReplugInOneNotice()
+    {
+        // The notice that lets the bootloader go already lists it plugged in again (a replug
+        // while its info exchange waited, or both delivered together): no later notice comes,
+        // so it is adopted at once.
+        TestRig rig;
+        auto bootloader = rig.attachBootloader();
+        rig.backend.unplug(bootloader);
+        rig.backend.replug(*bootloader);
+        QTRY_COMPARE(countCommand(*bootloader, CommandCode::CMD_Info), 2);
+        QTRY_VERIFY(rig.form->link().attached() && rig.buttonsEnabled());
+        QCOMPARE(rig.form->link().FlagInfo, 1);
+        QCOMPARE(rig.log(), (QStringList{rig.form->link().DeviceLine, QString()}));
+    }
+
+    void bootloaderHeldByAnotherProgramIsLeftAlone()
+    {
+        TestRig rig;
+        auto bootloader = rig.attachBootloader(TestRig::bootloader(2048, 200, 4000));
+
+        // A second program over the same device.
+        ScriptedDialogs dialogs;
+        TForm1 second(rig.backend, dialogs, TestRig::kShortTimeout);
+        second.show();
+        const QString inUse = QStringLiteral("Bootloader jest używany przez inny program.");
+        QTRY_COMPARE(second.statusLog().lines(), (QStringList{QString(), inUse}));
+        QVERIFY(!second.link().attached());
+        QVERIFY(!second.BT_Program->isEnabled() && !second.BT_Erase->isEnabled());
+        // It keeps looking, and says it once; the first program's device is not disturbed.
+        QTest::qWait(int(2.5 * BootLoaderLink::kInUseRetry.count()));
+        QCOMPARE(second.statusLog().lines(), (QStringList{QString(), inUse}));
+        QCOMPARE(bootloader->received().size(), std::size_t(1));
+        QVERIFY(rig.form->link().attached() && rig.buttonsEnabled());
+
+        // The first program lets go: the second one takes the device without any notice.
+        rig.form->close();
+        QTRY_VERIFY_WITH_TIMEOUT(second.link().attached() && second.BT_Program->isEnabled(),
+                                 3 * int(BootLoaderLink::kInUseRetry.count()));
+        QCOMPARE(second.statusLog().lines(), (QStringList{second.link().DeviceLine, QString()}));
+        QCOMPARE(second.link().FlagInfo, 1);
+        QCOMPARE(countCommand(*bootloader, CommandCode::CMD_Info), 2);
+        second.close();
+    }
+
+    void virtualDeviceIsHeldByOneConnectionAtATime()
+    {
+        VirtualHidBackend backend;
+        auto device = backend.plug();
+        OpenResult first = backend.open(device->path());
+        QVERIFY(std::holds_alternative<std::unique_ptr<HidConnection>>(first));
+        OpenResult again = backend.open(device->path());
+        QVERIFY(std::holds_alternative<OpenFailure>(again));
+        QCOMPARE(std::get<OpenFailure>(again), (OpenFailure{EWOULDBLOCK, true}));
+
+        // The lock goes with the connection...
+        first = OpenFailure{};
+        OpenResult held = backend.open(device->path());
+        QVERIFY(std::holds_alternative<std::unique_ptr<HidConnection>>(held));
+        // ...and with the plug: plugged in again, the device is free though the old
+        // connection still lives.
+        backend.unplug(device);
+        backend.replug(*device);
+        QVERIFY(std::holds_alternative<std::unique_ptr<HidConnection>>(backend.open(device->path())));
     }
 
     void unplugAndReplug()

@@ -228,7 +228,7 @@ void SessionPartsTest::removalOfAReservedDevice()
     auto other = rig.plug();
     HidDevice* hid = rig.reserve(*watched);
     QVERIFY(hid);
-    QCOMPARE(hid->open(), 0);
+    QVERIFY(!hid->open());
     QSignalSpy removed(&rig.controller, &HidCtl::deviceRemoved);
     QSignalSpy changed(&rig.controller, &HidCtl::deviceChange);
 
@@ -285,7 +285,7 @@ void SessionPartsTest::writeAfterCloseFails()
     auto device = rig.plug();
     HidDevice* hid = rig.reserve(*device);
     QVERIFY(hid);
-    QCOMPARE(hid->open(), 0);
+    QVERIFY(!hid->open());
     const protocol::Report report = protocol::buildCommand(protocol::CommandCode::CMD_Info);
     QCOMPARE(hid->write(report), 0);
     hid->close();
@@ -299,7 +299,7 @@ void SessionPartsTest::handlerRunsOnTheReceiversThread()
     auto device = rig.plug();
     HidDevice* hid = rig.reserve(*device);
     QVERIFY(hid);
-    QCOMPARE(hid->open(), 0);
+    QVERIFY(!hid->open());
     QThread thread;
     QObject receiver;
     receiver.moveToThread(&thread);

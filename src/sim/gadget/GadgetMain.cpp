@@ -9,6 +9,8 @@
 //   unplug                                   pull it out
 //   fault unplug info|erase|write|read SKIP  on that command, after SKIP of them were
 //                                            answered, pull the device out instead of answering
+//   fault silent info|erase|write|read SKIP  the same, but ignore the report: no reply
+//   fault clear                              no fault armed
 //   fill BYTE                                set every flash byte (erase makes them 0xFF)
 //   dump PATH                                write the flash (image positions) to PATH
 //   trail [clear]                            the commands received: I, E, W, R, ? for others
@@ -92,8 +94,9 @@ private:
         int fd;
         std::string pending;
     };
-    struct UnplugFault
+    struct Fault
     {
+        enum class Kind { Unplug, Silent } kind;
         std::uint8_t command;
         int skip;
     };
@@ -115,7 +118,7 @@ private:
     int listener_ = -1;
     std::vector<Client> clients_;
     std::string trail_;
-    std::optional<UnplugFault> fault_;
+    std::optional<Fault> fault_;
     std::size_t droppedReplies_ = 0;
     bool quit_ = false;
 };
@@ -190,10 +193,14 @@ std::string GadgetLab::execute(const std::string& line)
         std::string kind, name;
         int skip = 0;
         words >> kind >> name >> skip;
+        if (kind == "clear") {
+            fault_.reset();
+            return "ok";
+        }
         const auto code = commandCode(name);
-        if (kind != "unplug" || !code || skip < 0)
-            return "error usage: fault unplug info|erase|write|read SKIP";
-        fault_ = UnplugFault{*code, skip};
+        if ((kind != "unplug" && kind != "silent") || !code || skip < 0)
+            return "error usage: fault unplug|silent info|erase|write|read SKIP | fault clear";
+        fault_ = Fault{kind == "unplug" ? Fault::Kind::Unplug : Fault::Kind::Silent, *code, skip};
         return "ok";
     }
     if (command == "fill") {
@@ -295,8 +302,10 @@ void GadgetLab::serveDevice()
     trail_ += commandLetter(code);
     if (fault_ && fault_->command == code) {
         if (fault_->skip == 0) {
+            const Fault::Kind kind = fault_->kind;
             fault_.reset();
-            pullOut();
+            if (kind == Fault::Kind::Unplug)
+                pullOut();
             return;
         }
         --fault_->skip;
