@@ -67,6 +67,15 @@ std::shared_ptr<VirtualDevice> StationRig::plug(const QString& port, const QStri
     return device;
 }
 
+void StationRig::holdElsewhere(const QString& port)
+{
+    OpenResult held = backend.open(device(port)->path());
+    if (auto* connection = std::get_if<std::unique_ptr<HidConnection>>(&held))
+        heldElsewhere.push_back(std::move(*connection));
+    else
+        qWarning("cannot hold the device on %s", qPrintable(port));
+}
+
 VirtualDevice* StationRig::device(const QString& port) const
 {
     const auto it = plugged.find(port);

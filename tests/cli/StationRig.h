@@ -67,12 +67,16 @@ public:
     // rig's folder). `setUp` may add outputs or timers to the station before it runs.
     StationRun run(const QString& line, const std::function<void(Station&)>& setUp = {});
 
+    // Another program opens the device on this port and keeps it (its advisory lock).
+    void holdElsewhere(const QString& port);
+
     // A device plug() plugged in, by port; nullptr when there is none.
     VirtualDevice* device(const QString& port) const;
 
     QTemporaryDir dir;
     VirtualHidBackend backend;
     std::map<QString, std::shared_ptr<VirtualDevice>> plugged;
+    std::vector<std::unique_ptr<HidConnection>> heldElsewhere;
     HidCtl controller{backend};
 };
 

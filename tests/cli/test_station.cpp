@@ -168,6 +168,8 @@ private slots:
         rig.plug(QStringLiteral("1-1"), QStringLiteral("AB945"));
         rig.plug(QStringLiteral("1-3"), QStringLiteral("KX313"),
                  [](VirtualDeviceConfig& c) { c.openError = EACCES; });
+        rig.plug(QStringLiteral("1-4"), QStringLiteral("KX314"));
+        rig.holdElsewhere(QStringLiteral("1-4"));
         VirtualDeviceConfig keyboard;
         keyboard.product = QStringLiteral("Keyboard");
         keyboard.answersProtocol = false;
@@ -175,17 +177,22 @@ private slots:
         const StationRun run = rig.run(QStringLiteral("list"));
         QCOMPARE(run.code, ExitCode::Ok);
         const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 4); // header, three bootloaders in port order
+        QCOMPARE(lines.size(), 5); // header, four bootloaders in port order
         QVERIFY(lines[1].startsWith(QStringLiteral("AB945")));
         const QRegularExpression ready(QStringLiteral(
             "^KX312 +Vornex 300 +1\\.2 +2048 +8048 +8048 +virtual:\\d+ +1-2 +ready$"));
         QVERIFY2(ready.match(lines[2]).hasMatch(), qPrintable(lines[2]));
         QVERIFY2(lines[3].contains(QRegularExpression(QStringLiteral("^KX313 .* - +- +- .* 1-3 +no access$"))),
                  qPrintable(lines[3]));
+        QVERIFY2(lines[4].contains(QRegularExpression(QStringLiteral("^KX314 .* 1-4 +in use by another program$"))),
+                 qPrintable(lines[4]));
         QVERIFY(run.err.contains(QStringLiteral("No access to")));
+        // A device another program holds is sent nothing, not even the info request.
+        QCOMPARE(rig.device(QStringLiteral("1-4"))->receivedCount(), std::size_t(0));
 
         const StationRun json = rig.run(QStringLiteral("list --json"));
-        QCOMPARE(json.events(QStringLiteral("device")).size(), 3);
+        QCOMPARE(json.events(QStringLiteral("device")).size(), 4);
+        QCOMPARE(json.result(QStringLiteral("1-4")).value("state").toString(), QStringLiteral("in_use"));
         QCOMPARE(json.result(QStringLiteral("1-2")).value("state").toString(), QStringLiteral("ready"));
         QCOMPARE(json.result(QStringLiteral("1-2")).value("values").toObject().value("image_start").toInt(),
                  2048);
@@ -272,6 +279,10 @@ private slots:
             r.plug(QStringLiteral("1-1"), QStringLiteral("KX312"),
                    [](VirtualDeviceConfig& c) { c.openError = EACCES; });
         }) << 4 << "";
+        QTest::newRow("in use by another program") << program << withImage(kImage, [](StationRig& r) {
+            r.plug(QStringLiteral("1-1"));
+            r.holdElsewhere(QStringLiteral("1-1"));
+        }) << 7 << "";
         QTest::newRow("open fails otherwise") << program << withImage(kImage, [](StationRig& r) {
             r.plug(QStringLiteral("1-1"), QStringLiteral("KX312"),
                    [](VirtualDeviceConfig& c) { c.openError = EIO; });
