@@ -184,17 +184,33 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     int repetitions = kDefaultRepetitions;
+    QString only;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QStringLiteral("--repetitions") && i + 1 < args.size()) {
             repetitions = std::max(1, args[++i].toInt());
+        } else if (args[i] == QStringLiteral("--only") && i + 1 < args.size()) {
+            only = args[++i];
         } else {
-            std::fprintf(stderr, "usage: bl_bench_station [--repetitions N]\n");
+            std::fprintf(stderr, "usage: bl_bench_station [--repetitions N] [--only one|all|bare]\n"
+                                 "  --only repeats one kind of run and prints its times, for a "
+                                 "profiler\n");
             return 2;
         }
     }
 
     Bench bench;
+    if (!only.isEmpty()) {
+        for (int r = 0; r < repetitions; ++r) {
+            const Figures f = only == QStringLiteral("bare") ? bench.bare()
+                              : only == QStringLiteral("all")
+                                  ? bench.station(QStringLiteral("--all"), kDevices)
+                                  : bench.station(QStringLiteral("--port=1-1"), 1);
+            std::printf("%s: %.3f s, cpu %.1f %%\n", qPrintable(only), f.wallS,
+                        100 * f.cpuS / f.wallS);
+        }
+        return 0;
+    }
     std::printf("bl_bench_station: %zu-byte image, %zu reports per device and run, device "
                 "latency 1 ms, %d devices, %d repetitions, %d cores, load average %.2f\n",
                 kImageSize, bench.reportsPerRun(), kDevices, repetitions, bench::coresUsable(),
