@@ -113,8 +113,9 @@ QString AccessAdvice::text(const AccessFacts& f)
     } else {
         lines << tr("The udev rule is installed: %1.").arg(f.ruleInstalledAt);
         if (f.nodeKnown && f.group != kAccessGroup) {
-            lines << tr("The node has not been given the rule's group yet. Apply the rule "
-                        "(or plug the device in again):");
+            lines << tr("The rule has not been applied to this node (its group is not %1). "
+                        "Apply it (or plug the device in again):")
+                         .arg(kAccessGroup);
             lines << QStringLiteral("  sudo udevadm trigger --subsystem-match=hidraw --action=change");
         }
     }

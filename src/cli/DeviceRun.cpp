@@ -37,11 +37,6 @@ public:
             setSession(&session);
             if (cancelled()) {
                 result.attach.outcome = Outcome::Cancelled;
-            } else if (const std::optional<OpenFailure> failure = openDevice()) {
-                result.attach.outcome = Outcome::Refused;
-                result.attach.refusal = Refusal::NoAccess;
-                result.attach.systemError = failure->errorCode;
-                result.inUse = failure->inUse;
             } else {
                 result.attach = session.attach();
                 if (result.attach.outcome == Outcome::Done) {
@@ -88,10 +83,6 @@ public:
     }
 
 private:
-    // Opened here rather than by the session, which keeps only the system's code: whether
-    // another program holds the device matters to the exit code.
-    std::optional<OpenFailure> openDevice() { return device_.open(); }
-
     void runOperation(DeviceSession& session, DeviceRunResult& result)
     {
         const std::span<const std::uint8_t> image =

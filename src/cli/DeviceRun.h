@@ -20,7 +20,7 @@ using ImageBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 struct DeviceRunResult
 {
     OperationResult attach; // Done: the device answered with its values
-    bool inUse = false;     // attach refused: another program holds the device
+    bool inUse = false;     // not opened: another program holds the device
     std::optional<OperationResult> operation; // the command's result, when it ran
     // Program or verify refused before anything was sent: the device's values leave no
     // position of the image to compare, so success could not be told from failure.
@@ -37,7 +37,8 @@ class DeviceRun : public QObject
 public:
     static constexpr std::chrono::milliseconds kProgressInterval{100};
 
-    // The device must be reserved and stay listed until finished() (see HidCtl::reserve).
+    // The device must be reserved (and stay listed until finished(), see HidCtl::reserve)
+    // and is best opened already: the station opens every device before it starts any.
     DeviceRun(HidDevice& device, Command command, ImageBytes image,
               std::chrono::milliseconds replyTimeout, QObject* parent = nullptr);
     ~DeviceRun() override;

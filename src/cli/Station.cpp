@@ -36,6 +36,13 @@ Station::Station(HidCtl& controller, StationOptions options,
         waitedOut_ = true;
         lookAtDevices();
     });
+    accessGrace_.setSingleShot(true);
+    connect(&accessGrace_, &QTimer::timeout, this, [this] {
+        graceOver_ = true;
+        // The refused devices were dropped from the list; a notice for them may never come.
+        controller_.lookAgain();
+        lookAtDevices();
+    });
     // Hot-plug notices, never polling: the controller raises these on the system's events.
     connect(&controller_, &HidCtl::deviceChange, this, &Station::lookAtDevices);
     connect(&controller_, &HidCtl::deviceRemoved, this, &Station::onDeviceRemoved);
@@ -44,8 +51,10 @@ Station::Station(HidCtl& controller, StationOptions options,
 Station::~Station()
 {
     // Runs still going (the caller gave up on run()) end before their devices go.
-    for (auto& run : runs_)
-        run->abandon();
+    for (auto& run : runs_) {
+        if (run)
+            run->abandon();
+    }
     runs_.clear();
 }
 
@@ -107,8 +116,13 @@ void Station::lookAtDevices()
         choice.status = DeviceChoice::Status::NonePresent;
 
     if (choice.status == DeviceChoice::Status::Chosen) {
+        if (options_.command == Command::Read && !prepareReadOutFiles(choice.chosen))
+            return;
+        if (!openChosen(choice.chosen))
+            return;
         choosing_ = false;
         waitLimit_.stop();
+        accessGrace_.stop();
         startRuns(choice.chosen);
         return;
     }
@@ -192,28 +206,62 @@ bool Station::prepareReadOutFiles(const std::vector<HidDeviceInfo>& chosen)
     return true;
 }
 
+bool Station::openChosen(const std::vector<HidDeviceInfo>& chosen)
+{
+    // Every device is opened (and so locked against other programs) before any is sent
+    // anything; one that cannot be opened is told apart at once.
+    opened_.clear();
+    bool retry = false;
+    for (const HidDeviceInfo& info : chosen) {
+        Opened o;
+        for (const HidDevice* listed : controller_.devices()) {
+            if (listed->info().path == info.path)
+                o.device = const_cast<HidDevice*>(listed);
+        }
+        if (o.device && !controller_.reserve(o.device))
+            o.device = nullptr;
+        if (o.device)
+            o.failure = o.device->open();
+        const bool refused = o.failure && !o.failure->inUse &&
+                             (o.failure->errorCode == EACCES || o.failure->errorCode == EPERM);
+        retry = retry || (refused && options_.wait && !waitedOut_ && !graceOver_);
+        opened_.push_back(o);
+    }
+    if (!retry)
+        return true;
+    for (const Opened& o : opened_) {
+        if (!o.device)
+            continue;
+        // A refused device is dropped from the list, so that udev's notice for it lists it
+        // as new and the choice is made again.
+        if (o.failure)
+            controller_.forget(o.device);
+        else
+            controller_.release(o.device);
+    }
+    opened_.clear();
+    if (!accessGrace_.isActive())
+        accessGrace_.start(std::min(kAccessGrace, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      waitLimit_.remainingTimeAsDuration())));
+    return false;
+}
+
 void Station::startRuns(const std::vector<HidDeviceInfo>& chosen)
 {
-    if (options_.command == Command::Read && !prepareReadOutFiles(chosen))
-        return;
     std::vector<DeviceLabel> labels;
     for (const HidDeviceInfo& info : chosen)
         labels.push_back(DeviceLabel::of(info));
     tell([&](StationOutput& o) { o.devicesChosen(labels); });
-    for (const HidDeviceInfo& info : chosen) {
-        HidDevice* device = nullptr;
-        for (const HidDevice* listed : controller_.devices()) {
-            if (listed->info().path == info.path)
-                device = const_cast<HidDevice*>(listed);
-        }
-        if (!device || !controller_.reserve(device)) {
-            // Gone (or taken) between the look and now: it ran into a missing device.
-            DeviceOutcome outcome;
-            outcome.device = DeviceLabel::of(info);
-            outcome.run.attach.outcome = Outcome::Released;
-            outcome.code = ExitCode::Communication;
-            summary_.devices.push_back(outcome);
+    std::vector<std::size_t> unopened;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        const HidDeviceInfo& info = chosen[i];
+        HidDevice* device = opened_[i].device;
+        DeviceOutcome placeholder;
+        placeholder.device = DeviceLabel::of(info);
+        summary_.devices.push_back(placeholder);
+        if (!device || opened_[i].failure) {
             runs_.push_back(nullptr);
+            unopened.push_back(i);
             continue;
         }
         auto run = std::make_unique<DeviceRun>(*device, options_.command, image_, replyTimeout_);
@@ -234,15 +282,29 @@ void Station::startRuns(const std::vector<HidDeviceInfo>& chosen)
         });
         connect(r, &DeviceRun::finished, this,
                 [this, r](const DeviceRunResult& result) { onRunFinished(*r, result); });
-        DeviceOutcome placeholder;
-        placeholder.device = label;
-        summary_.devices.push_back(placeholder);
         runs_.push_back(std::move(run));
         ++running_;
     }
     for (auto& run : runs_) {
         if (run)
             run->start();
+    }
+    // The devices that were never opened end here; nothing was sent to them.
+    for (const std::size_t i : unopened) {
+        DeviceRunResult result;
+        if (const std::optional<OpenFailure>& failure = opened_[i].failure) {
+            result.attach.outcome = Outcome::Refused;
+            result.attach.refusal = Refusal::NoAccess;
+            result.attach.systemError = failure->errorCode;
+            result.inUse = failure->inUse;
+        } else {
+            // Gone (or taken) between the look and the opening.
+            result.attach.outcome = Outcome::Released;
+        }
+        settle(summary_.devices[i], i, result);
+        if (opened_[i].device)
+            controller_.release(opened_[i].device);
+        tell([&](StationOutput& o) { o.deviceFinished(summary_.devices[i]); });
     }
     if (running_ == 0)
         finish();
@@ -262,11 +324,20 @@ void Station::onRunFinished(DeviceRun& run, const DeviceRunResult& result)
                                  [&](const auto& r) { return r.get() == &run; });
     const std::size_t index = std::size_t(it - runs_.begin());
     DeviceOutcome& outcome = summary_.devices[index];
+    settle(outcome, index, result);
+    controller_.release(&run.device());
+    tell([&](StationOutput& o) { o.deviceFinished(outcome); });
+    if (--running_ == 0)
+        finish();
+}
+
+void Station::settle(DeviceOutcome& outcome, std::size_t index, const DeviceRunResult& result)
+{
     outcome.run = result;
     outcome.inUse = result.inUse;
     if (result.attach.outcome == Outcome::Refused && result.attach.refusal == Refusal::NoAccess &&
         !result.inUse)
-        outcome.access = gatherAccessFacts(run.info().path, result.attach.systemError,
+        outcome.access = gatherAccessFacts(outcome.device.node, result.attach.systemError,
                                            ruleFolders_);
     if (result.operation) {
         outcome.state = deviceStateAfter(options_.command, *result.operation,
@@ -284,10 +355,6 @@ void Station::onRunFinished(DeviceRun& run, const DeviceRunResult& result)
         outcome.run.operation->data.shrink_to_fit();
     }
     outcome.code = deviceExitCode(outcome);
-    controller_.release(&run.device());
-    tell([&](StationOutput& o) { o.deviceFinished(outcome); });
-    if (--running_ == 0)
-        finish();
 }
 
 ExitCode Station::interruptionCode() const

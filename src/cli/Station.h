@@ -20,6 +20,8 @@ class Station : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds kAccessGrace{3000};
+
     Station(HidCtl& controller, StationOptions options,
             std::chrono::milliseconds replyTimeout = DeviceSession::kReplyTimeout,
             QObject* parent = nullptr);
@@ -41,9 +43,12 @@ private:
     void begin();
     bool loadImage();
     void lookAtDevices();
+    bool openChosen(const std::vector<HidDeviceInfo>& chosen);
     void startRuns(const std::vector<HidDeviceInfo>& chosen);
     bool prepareReadOutFiles(const std::vector<HidDeviceInfo>& chosen);
     void onRunFinished(DeviceRun& run, const DeviceRunResult& result);
+    // Fills in a device's outcome from how its run (or its opening) ended.
+    void settle(DeviceOutcome& outcome, std::size_t index, const DeviceRunResult& result);
     void onDeviceRemoved(HidDevice* device);
     void fail(RunProblem problem);
     void finish();
@@ -63,8 +68,20 @@ private:
 
     QEventLoop loop_;
     QTimer waitLimit_;
+    // A bootloader that has just appeared may still lack the udev rule's permissions: udev
+    // applies them a moment after the kernel makes the node. While waiting for devices, a
+    // refusal is taken as that for this long, and the device is tried again at the next
+    // notice (udev's own for the node).
+    QTimer accessGrace_;
+    bool graceOver_ = false;
     bool choosing_ = false;
     bool waitedOut_ = false;
+    struct Opened
+    {
+        HidDevice* device = nullptr; // nullptr: gone between the look and the opening
+        std::optional<OpenFailure> failure;
+    };
+    std::vector<Opened> opened_; // per chosen device, in its order
     std::optional<DeviceChoice::Status> lastWaitStatus_;
     ImageBytes image_;
     std::vector<std::unique_ptr<DeviceRun>> runs_;

@@ -479,6 +479,37 @@ private slots:
         QVERIFY2(run.err.contains(says), qPrintable(run.err));
     }
 
+    // udev gives a new node its permissions a moment after the kernel makes it: while waiting,
+    // a refusal is tried again at the next notice, for a short while.
+    void waitGivesUdevTimeToGrantAccess()
+    {
+        StationRig rig;
+        auto device = rig.plug(QStringLiteral("1-1"), QStringLiteral("KX312"),
+                               [](VirtualDeviceConfig& c) { c.openError = EACCES; });
+        const StationRun run = rig.run(QStringLiteral("erase --wait 20 --json"), [&](Station&) {
+            QTimer::singleShot(200ms, [&] {
+                device->setOpenError(0);
+                emit rig.backend.devicesChanged(); // udev's notice, once the rule has run
+            });
+        });
+        QCOMPARE(run.code, ExitCode::Ok);
+        QCOMPARE(reportsWith(*device, CommandCode::CMD_Erase), 1);
+        QVERIFY(!run.err.contains(QStringLiteral("No access")));
+    }
+
+    void accessThatNeverComesIsNoAccess()
+    {
+        StationRig rig;
+        auto device = rig.plug(QStringLiteral("1-1"), QStringLiteral("KX312"),
+                               [](VirtualDeviceConfig& c) { c.openError = EACCES; });
+        const StationRun run = rig.run(QStringLiteral("erase --wait 60 --json"));
+        // Not "no device" once the wait runs out: the device is there, refused.
+        QCOMPARE(run.code, ExitCode::NoAccess);
+        QVERIFY(run.err.contains(QStringLiteral("No access to")));
+        QCOMPARE(device->receivedCount(), std::size_t(0));
+        QVERIFY(run.summary.devices.size() == 1);
+    }
+
     void interrupted_data()
     {
         QTest::addColumn<int>("signalNumber");

@@ -40,16 +40,16 @@
         <translation>Reguła udev jest zainstalowana: %1.</translation>
     </message>
     <message>
-        <source>The node has not been given the rule&apos;s group yet. Apply the rule (or plug the device in again):</source>
-        <translation>Węzeł nie dostał jeszcze grupy z reguły. Zastosuj regułę (albo podłącz urządzenie ponownie):</translation>
-    </message>
-    <message>
         <source>Users at the local seat get access from the rule; others (SSH, services) need the group %1:</source>
         <translation>Użytkownik przy lokalnym stanowisku dostaje dostęp z reguły; inni (SSH, usługi) potrzebują grupy %1:</translation>
     </message>
     <message>
         <source>then log in again.</source>
         <translation>a potem zaloguj się ponownie.</translation>
+    </message>
+    <message>
+        <source>The rule has not been applied to this node (its group is not %1). Apply it (or plug the device in again):</source>
+        <translation>Reguła nie została zastosowana do tego węzła (jego grupa to nie %1). Zastosuj ją (albo podłącz urządzenie ponownie):</translation>
     </message>
 </context>
 <context>
