@@ -68,6 +68,8 @@ QString refusalName(Refusal refusal)
         return QStringLiteral("no_bootloader");
     case Refusal::NoAccess:
         return QStringLiteral("no_access");
+    case Refusal::InUse:
+        return QStringLiteral("in_use");
     case Refusal::EmptyImage:
         return QStringLiteral("empty_image");
     case Refusal::NothingToWrite:

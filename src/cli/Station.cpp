@@ -294,7 +294,7 @@ void Station::startRuns(const std::vector<HidDeviceInfo>& chosen)
         DeviceRunResult result;
         if (const std::optional<OpenFailure>& failure = opened_[i].failure) {
             result.attach.outcome = Outcome::Refused;
-            result.attach.refusal = Refusal::NoAccess;
+            result.attach.refusal = failure->inUse ? Refusal::InUse : Refusal::NoAccess;
             result.attach.systemError = failure->errorCode;
             result.inUse = failure->inUse;
         } else {

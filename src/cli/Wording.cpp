@@ -59,6 +59,8 @@ QString Wording::refusal(Refusal refusal)
         return tr("No bootloader. The device is not connected or does not work.");
     case Refusal::NoAccess:
         return tr("No access to the bootloader.");
+    case Refusal::InUse:
+        return tr("The bootloader is in use by another program.");
     case Refusal::EmptyImage:
         return tr("No file or the file is empty.");
     case Refusal::NothingToWrite:

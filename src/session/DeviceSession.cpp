@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cerrno>
 
 DeviceSession::DeviceSession(HidDevice& device, std::chrono::milliseconds replyTimeout,
                              QObject* parent)
@@ -22,12 +23,12 @@ DeviceSession::~DeviceSession()
         device_->setDataHandler(nullptr);
 }
 
-int DeviceSession::open()
+std::optional<OpenFailure> DeviceSession::open()
 {
     if (!device_)
-        return ENODEV;
-    if (const std::optional<OpenFailure> failure = device_->open())
-        return failure->errorCode;
+        return OpenFailure{ENODEV};
+    if (std::optional<OpenFailure> failure = device_->open())
+        return failure;
     opened_ = true;
     device_->setNumInputBuffers(kInputBuffers);
     // The handler runs on this session's thread: the read thread hands each report straight
@@ -44,7 +45,7 @@ int DeviceSession::open()
     RxBuffer.assign(std::max<std::size_t>(InReportLen, protocol::kReportSize), 0);
     rxLength_ = 0;
     TxBuffer.assign(OutReportLen, 0);
-    return 0;
+    return std::nullopt;
 }
 
 Exchange DeviceSession::requestInfo()
@@ -55,10 +56,10 @@ Exchange DeviceSession::requestInfo()
 OperationResult DeviceSession::attach()
 {
     OperationResult result;
-    if (const int error = open()) {
+    if (const std::optional<OpenFailure> failure = open()) {
         result.outcome = Outcome::Refused;
-        result.refusal = Refusal::NoAccess;
-        result.systemError = error;
+        result.refusal = failure->inUse ? Refusal::InUse : Refusal::NoAccess;
+        result.systemError = failure->errorCode;
         return result;
     }
     switch (requestInfo()) {

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -40,12 +41,12 @@ public:
 
     // Attachment.
     // Opens the device (if it is not open yet) and starts taking in its input reports on this
-    // session's thread. Returns 0, or the system's error code.
-    int open();
+    // session's thread. Returns why it could not, if so.
+    std::optional<OpenFailure> open();
     // Asks the device for its values and waits for them.
     Exchange requestInfo();
-    // Both in one: Done with the values, Refused (NoAccess, with the system's code), NoReply,
-    // WriteFailed, Released or Cancelled (terminating).
+    // Both in one: Done with the values, Refused (NoAccess or InUse, with the system's code),
+    // NoReply, WriteFailed, Released or Cancelled (terminating).
     OperationResult attach();
     // Lets the device go: its reports are no longer taken in, nothing more is sent, a wait in
     // progress ends as Released. Call it before the controller releases the device, which

@@ -25,6 +25,7 @@ enum class Refusal {
     None,
     NoBootloader,   // no device values: the device never answered its info request
     NoAccess,       // the device could not be opened; see systemError
+    InUse,          // another program holds the device
     EmptyImage,     // the image has no bytes at all
     NothingToWrite, // the image ends at or before ImageStart
     TooLarge,       // the image reaches beyond ImageStart + 65,580 bytes (the offset field)
@@ -46,7 +47,7 @@ struct OperationResult
     Outcome outcome = Outcome::Done;
     std::optional<Stage> stage; // the last stage started
     Refusal refusal = Refusal::None;
-    int systemError = 0; // WriteFailed, NoAccess: the system's error code
+    int systemError = 0; // WriteFailed, NoAccess, InUse: the system's error code
     std::uint64_t bytesWritten = 0;
     std::uint64_t bytesRead = 0;
     std::uint64_t bytesCompared = 0;

@@ -79,6 +79,8 @@ const char* refusalName(Refusal refusal)
         return "NoBootloader";
     case Refusal::NoAccess:
         return "NoAccess";
+    case Refusal::InUse:
+        return "InUse";
     case Refusal::EmptyImage:
         return "EmptyImage";
     case Refusal::NothingToWrite:

@@ -659,25 +659,34 @@ void SessionOperationsTest::runKeepsTheValuesItWasCheckedAgainst()
 void SessionOperationsTest::attachOutcomes_data()
 {
     QTest::addColumn<int>("openError");
+    QTest::addColumn<bool>("heldElsewhere");
     QTest::addColumn<bool>("withFault");
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("refusal");
     QTest::addColumn<int>("systemError");
-    QTest::newRow("answered") << 0 << false << Fault{} << "Done" << 0;
-    QTest::newRow("no access") << EACCES << false << Fault{} << "Refused" << EACCES;
+    QTest::newRow("answered") << 0 << false << false << Fault{} << "Done" << "None" << 0;
+    QTest::newRow("no access") << EACCES << false << false << Fault{} << "Refused" << "NoAccess"
+                               << EACCES;
+    QTest::newRow("in use by another program")
+        << 0 << true << false << Fault{} << "Refused" << "InUse" << EWOULDBLOCK;
     QTest::newRow("info unanswered")
-        << 0 << true << fault(Fault::Kind::NoReply, CommandCode::CMD_Info) << "NoReply" << 0;
+        << 0 << false << true << fault(Fault::Kind::NoReply, CommandCode::CMD_Info) << "NoReply"
+        << "None" << 0;
     QTest::newRow("info write fails")
-        << 0 << true << fault(Fault::Kind::WriteFailure, CommandCode::CMD_Info, 0, EIO)
-        << "WriteFailed" << EIO;
+        << 0 << false << true
+        << fault(Fault::Kind::WriteFailure, CommandCode::CMD_Info, 0, EIO) << "WriteFailed"
+        << "None" << EIO;
 }
 
 void SessionOperationsTest::attachOutcomes()
 {
     QFETCH(int, openError);
+    QFETCH(bool, heldElsewhere);
     QFETCH(bool, withFault);
     QFETCH(Fault, fault);
     QFETCH(QString, outcome);
+    QFETCH(QString, refusal);
     QFETCH(int, systemError);
 
     SessionRig rig;
@@ -686,6 +695,13 @@ void SessionOperationsTest::attachOutcomes()
     auto device = rig.plug(config);
     if (withFault)
         device->addFault(fault);
+    // Another program's controller over the same devices, holding this one open.
+    HidCtl otherProgram(rig.backend);
+    if (heldElsewhere) {
+        QVERIFY(QTest::qWaitFor([&] { return otherProgram.deviceCount() == 1; }, 2000));
+        HidDevice* held = otherProgram.reserveNext();
+        QVERIFY(held && !held->open());
+    }
     HidDevice* hid = rig.reserve(*device);
     QVERIFY(hid);
     auto session = rig.session(hid);
@@ -694,7 +710,9 @@ void SessionOperationsTest::attachOutcomes()
 
     QCOMPARE(outcomeName(result.outcome), qPrintable(outcome));
     QCOMPARE(result.systemError, systemError);
-    QCOMPARE(result.refusal, openError ? Refusal::NoAccess : Refusal::None);
+    QCOMPARE(refusalName(result.refusal), qPrintable(refusal));
+    // A refused open sends nothing; a failed write is not taken.
+    QCOMPARE(device->receivedCount(), std::size_t(outcome == "Done" || outcome == "NoReply"));
     QCOMPARE(session->hasInfo(), outcome == "Done");
     if (outcome == "Done") {
         QCOMPARE(result.values, (protocol::InfoValues{16, 2000, 3000}));

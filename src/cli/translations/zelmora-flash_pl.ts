@@ -539,5 +539,9 @@
         <source>no reply while verifying</source>
         <translation>brak odpowiedzi podczas weryfikacji</translation>
     </message>
+    <message>
+        <source>The bootloader is in use by another program.</source>
+        <translation>Bootloader jest używany przez inny program.</translation>
+    </message>
 </context>
 </TS>
