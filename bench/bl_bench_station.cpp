@@ -12,6 +12,7 @@
 // The table goes to standard output. Exit status: 0 every goal met, 1 one is not, 2 a run did
 // not end as it should.
 
+#include "BenchSupport.h"
 #include "CommandLine.h"
 #include "DeviceSession.h"
 #include "HumanOutput.h"
@@ -183,21 +184,8 @@ QString verdict(bool met)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    int repetitions = kDefaultRepetitions;
-    QString only;
-    const QStringList args = QCoreApplication::arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--repetitions") && i + 1 < args.size()) {
-            repetitions = std::max(1, args[++i].toInt());
-        } else if (args[i] == QStringLiteral("--only") && i + 1 < args.size()) {
-            only = args[++i];
-        } else {
-            std::fprintf(stderr, "usage: bl_bench_station [--repetitions N] [--only one|all|bare]\n"
-                                 "  --only repeats one kind of run and prints its times, for a "
-                                 "profiler\n");
-            return 2;
-        }
-    }
+    const auto [repetitions, only] =
+        bench::benchArguments("bl_bench_station", "one|all|bare", kDefaultRepetitions);
 
     Bench bench;
     if (!only.isEmpty()) {
