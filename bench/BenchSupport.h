@@ -2,9 +2,12 @@
 // How a benchmark run stops when something is wrong: a run that did not end as it should ends
 // the program with status 2 and no table; set-up waits have a limit.
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +39,35 @@ void waitFor(Predicate done, std::chrono::milliseconds limit, const char* what)
         loop.exec();
     if (!done())
         fail(what);
+}
+
+// The options every benchmark program takes: --repetitions N and --only KIND (one kind of run,
+// repeated, for a profiler). Anything else prints the usage line and ends the program with
+// status 2.
+struct BenchArguments
+{
+    int repetitions = 5;
+    QString only;
+};
+inline BenchArguments benchArguments(const char* program, const char* kinds, int repetitions)
+{
+    BenchArguments parsed{repetitions, {}};
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--repetitions") && i + 1 < args.size()) {
+            parsed.repetitions = std::max(1, args[++i].toInt());
+        } else if (args[i] == QStringLiteral("--only") && i + 1 < args.size()) {
+            parsed.only = args[++i];
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [--repetitions N] [--only %s]\n"
+                         "  --only repeats one kind of run and prints its times, for a profiler\n",
+                         program, kinds);
+            std::fflush(stderr);
+            std::_Exit(2);
+        }
+    }
+    return parsed;
 }
 
 } // namespace bench

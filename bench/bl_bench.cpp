@@ -596,22 +596,8 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     setUpApplication(application);
 
-    int repetitions = kDefaultRepetitions;
-    QString only;
-    const QStringList args = QCoreApplication::arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--repetitions") && i + 1 < args.size()) {
-            repetitions = std::max(1, args[++i].toInt());
-        } else if (args[i] == QStringLiteral("--only") && i + 1 < args.size()) {
-            only = args[++i];
-        } else {
-            std::fprintf(stderr, "usage: bl_bench [--repetitions N] "
-                                 "[--only run|bare|run0|bare0|sessions]\n"
-                                 "  --only repeats one kind of run and prints its times, for a "
-                                 "profiler\n");
-            return 2;
-        }
-    }
+    const auto [repetitions, only] =
+        bench::benchArguments("bl_bench", "run|bare|run0|bare0|sessions", kDefaultRepetitions);
 
     if (only == QStringLiteral("sessions")) {
         const SessionFigures f = measureSessions(repetitions);

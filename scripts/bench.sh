@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmark program: a whole programming run of the real window over the
-# virtual bootloader, against a bare loop of the same reports, with the goals beside each
-# figure. Not part of the test suite. Extra arguments go to bl_bench (e.g. --repetitions 9).
+# Builds and runs the benchmark programs: a whole programming run of the real window over the
+# virtual bootloader, against a bare loop of the same reports (bl_bench), and the same for the
+# command-line station, one device and eight in parallel (bl_bench_station), with the goals
+# beside each figure. Not part of the test suite. Extra arguments go to both (e.g.
+# --repetitions 9); BENCH_ONLY=bl_bench or BENCH_ONLY=bl_bench_station runs one of them.
 #
 # Builds a RelWithDebInfo tree in build/default (configured here if it is not yet), or in
 # the folder named by BENCH_BUILD_DIR. For steady figures, run it on an otherwise idle
@@ -15,7 +17,12 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 elif ! grep -q '^BOOTLOADER_BUILD_BENCH:BOOL=ON' "$build/CMakeCache.txt"; then
   cmake "$build" -DBOOTLOADER_BUILD_BENCH=ON
 fi
-cmake --build "$build" --target bl_bench -j "$(nproc)"
+benches=(${BENCH_ONLY:-bl_bench bl_bench_station})
+cmake --build "$build" --target "${benches[@]}" -j "$(nproc)"
 
 echo "Build type: $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")"
-exec "$build/bench/bl_bench" "$@"
+status=0
+for b in "${benches[@]}"; do
+  "$build/bench/$b" "$@" || status=$?
+done
+exit $status

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_device_data fuzz_programming_run)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_device_data fuzz_programming_run fuzz_command_line)
 build=build/fuzz-suite
 
 for tool in clang-14 clang++-14; do

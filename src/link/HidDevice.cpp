@@ -18,6 +18,9 @@ constexpr std::size_t kMaxReportSize = 4096;
 // closed (or deleted) finds the installation stopped instead of a dangling device.
 struct HidDevice::Delivery
 {
+    // Spelled out: clang 14 (the fuzz build) has no parenthesized aggregate initialisation.
+    Delivery(HidDevice& d, DataHandler h, QObject* r) : device(d), handler(std::move(h)), receiver(r) {}
+
     HidDevice& device;
     DataHandler handler;
     QObject* receiver;
@@ -107,7 +110,9 @@ std::pair<HidDevice::Reading, std::shared_ptr<HidConnection>> HidDevice::takeRea
 
 void HidDevice::setDataHandler(DataHandler handler, QObject* receiver)
 {
-    auto [old, connection] = takeReading(false);
+    auto [old, taken] = takeReading(false);
+    // A variable of its own: clang 14 cannot capture a structured binding in a lambda.
+    const std::shared_ptr<HidConnection> connection = std::move(taken);
     stopReading(std::move(old), connection);
     if (!handler || !connection)
         return;

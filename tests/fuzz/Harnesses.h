@@ -1,5 +1,5 @@
 #pragma once
-// The two fuzz harnesses, kept apart from libFuzzer's entry points so that the same code
+// The fuzz harnesses, kept apart from libFuzzer's entry points so that the same code
 // also replays the committed corpora and every input that once found a fault in the ordinary
 // test builds (fuzz_replay).
 
@@ -17,6 +17,9 @@ int fuzzDeviceData(const std::uint8_t* data, std::size_t size);
 // A whole programming run through the real window, the device's behaviour scripted by the
 // input: which replies come, with what codes, lengths and data, and when it goes away.
 int fuzzProgrammingRun(const std::uint8_t* data, std::size_t size);
+
+// zelmora-flash's command line, and file names made from what a device reports.
+int fuzzCommandLine(const std::uint8_t* data, std::size_t size);
 
 // A broken rule is a finding: say which, then abort so that the fuzzer keeps the input.
 #define FUZZ_CHECK(condition, ...)                                                           \

@@ -1,6 +1,6 @@
 // Replays fuzz inputs through the harnesses in any build: the committed seed corpora and every
 // input that once found a fault (regressions/). Each file goes to the harness named by the
-// folder it lies in (fuzz_device_data or fuzz_programming_run).
+// folder it lies in (fuzz_device_data, fuzz_programming_run or fuzz_command_line).
 
 #include "Harnesses.h"
 
@@ -19,6 +19,7 @@ int main(int argc, char** argv)
             int (*harness)(const std::uint8_t*, std::size_t) =
                 folder == QLatin1String("fuzz_device_data")       ? fuzzDeviceData
                 : folder == QLatin1String("fuzz_programming_run") ? fuzzProgrammingRun
+                : folder == QLatin1String("fuzz_command_line")    ? fuzzCommandLine
                                                                    : nullptr;
             if (!harness)
                 continue;

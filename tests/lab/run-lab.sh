@@ -2,7 +2,8 @@
 # Runs the lab's scenarios: builds the lab if it is missing (build-lab.sh), boots it in qemu
 # (software emulation, no KVM needed) with the build folder shared read-only over 9p, and
 # reports each scenario. The guest runs the binaries of that build folder: the scenarios
-# (tests/lab/test_lab_scenarios) as an ordinary user, and the device side
+# (tests/lab/test_lab_scenarios for the window, tests/lab/test_lab_station for zelmora-flash,
+# which runs src/cli/zelmora-flash) as an ordinary user, and the device side
 # (src/sim/gadget/zelmora-gadget) as root.
 #
 # Usage: run-lab.sh BUILD_DIR
@@ -18,11 +19,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 test_rel=tests/lab/test_lab_scenarios
+station_rel=tests/lab/test_lab_station
+flash_rel=src/cli/zelmora-flash
 gadget_rel=src/sim/gadget/zelmora-gadget
 rule=$source_dir/packaging/linux/70-zelmora-bootloader.rules
 
 [ -x "$build/$test_rel" ] || lab_die "$build/$test_rel is not built"
 [ -x "$build/$gadget_rel" ] || lab_die "$build/$gadget_rel is not built"
+[ -x "$build/$station_rel" ] || lab_die "$build/$station_rel is not built"
+[ -x "$build/$flash_rel" ] || lab_die "$build/$flash_rel is not built"
 [ -f "$rule" ] || lab_die "the udev rule $rule is missing"
 command -v qemu-system-x86_64 >/dev/null || lab_die "qemu-system-x86_64 is missing: install $(lab_host_packages)"
 
@@ -54,7 +59,8 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 cp "$here/guest/guest-run.sh" "$rule" "$job/"
-printf 'TEST=%s\nGADGET=%s\nLAB_USER=%s\n' "$test_rel" "$gadget_rel" "$LAB_USER" >"$job/paths"
+printf 'TEST=%s\nSTATION_TEST=%s\nFLASH=%s\nGADGET=%s\nLAB_USER=%s\n' \
+  "$test_rel" "$station_rel" "$flash_rel" "$gadget_rel" "$LAB_USER" >"$job/paths"
 mkdir -m 0777 "$job/results"
 
 limit=${LAB_TIMEOUT:-780}
@@ -95,7 +101,7 @@ fi
 
 # Each scenario's result line, and the details of every failure.
 failed=0
-for phase in without-rule with-rule; do
+for phase in without-rule station-without-rule with-rule station-with-rule; do
   out=$job/results/$phase.txt
   if [ ! -f "$out" ]; then
     echo "lab: the scenarios $phase did not run"
@@ -103,7 +109,7 @@ for phase in without-rule with-rule; do
     continue
   fi
   echo "=== scenarios $phase the udev rule ($(tr -d '\n' <"$job/results/$phase.status" 2>/dev/null || echo '?'))" |
-    sed 's/without-rule/without/; s/with-rule/with/'
+    sed 's/station-/zelmora-flash, /; s/without-rule/without/; s/with-rule/with/'
   grep -E '^(PASS|FAIL!|SKIP|XFAIL|XPASS|QINFO|QWARN|Totals)|^ +Loc:|^ +(Actual|Expected)' "$out" || true
   status=$(cat "$job/results/$phase.status" 2>/dev/null || echo 1)
   if [ "$status" != 0 ] || ! grep -q '^Totals: .* 0 failed' "$out"; then
@@ -115,6 +121,8 @@ done
 if [ "$failed" != 0 ]; then
   echo "--- the device side's log:"
   cat "$job/results/gadget.log" 2>/dev/null || true
+  echo "--- the second bootloader's log:"
+  cat "$job/results/gadget2.log" 2>/dev/null || true
   echo "--- the guest's kernel and udev messages (last lines):"
   grep -aE 'kernel:|udev' "$job/results/journal.txt" 2>/dev/null | tail -n 40 || true
 fi

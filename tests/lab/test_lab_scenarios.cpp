@@ -9,6 +9,7 @@
 #include "ApplicationSetup.h"
 #include "BootLoaderMain.h"
 #include "HidapiBackend.h"
+#include "LabGadget.h"
 #include "ScriptedDialogs.h"
 
 #include <QApplication>
@@ -56,80 +57,6 @@ constexpr std::chrono::milliseconds kUsbSettle{15000};
 // A reply timeout long enough for a replug through emulated USB on a busy machine to land
 // inside the wait.
 constexpr std::chrono::milliseconds kLongReplyTimeout{30000};
-
-// The gadget program's control socket: one command line, one answer line.
-class Gadget
-{
-public:
-    ~Gadget()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-
-    // The answer, "ok ..." or "error ..."; "error ..." also when the program cannot be reached.
-    QString ask(const QString& command)
-    {
-        if (fd_ < 0 && !connectSocket())
-            return QStringLiteral("error no gadget program at %1: %2")
-                .arg(socketPath(), QString::fromLocal8Bit(std::strerror(errno)));
-        const QByteArray line = command.toUtf8() + '\n';
-        if (::send(fd_, line.constData(), std::size_t(line.size()), MSG_NOSIGNAL) != line.size())
-            return QStringLiteral("error send");
-        QByteArray answer;
-        char c;
-        while (::read(fd_, &c, 1) == 1) {
-            if (c == '\n')
-                return QString::fromUtf8(answer);
-            answer += c;
-        }
-        return QStringLiteral("error no answer to ") + command;
-    }
-
-    QString trail()
-    {
-        const QString answer = ask(QStringLiteral("trail clear"));
-        return answer.startsWith(QLatin1String("ok")) ? answer.mid(3) : answer;
-    }
-
-    QByteArray flash(const QString& path)
-    {
-        if (ask(QStringLiteral("dump ") + path) != QLatin1String("ok"))
-            return {};
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    static QString socketPath()
-    {
-        const QString path = qEnvironmentVariable("LAB_GADGET_SOCKET");
-        return path.isEmpty() ? QStringLiteral("/run/zelmora-lab/gadget.sock") : path;
-    }
-
-private:
-    bool connectSocket()
-    {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray path = QFile::encodeName(socketPath());
-        std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
-        // A command that takes the gadget program longer than this is a hang, not a wait.
-        timeval limit{20, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
-            const int error = errno;
-            if (fd_ >= 0)
-                ::close(fd_);
-            fd_ = -1;
-            errno = error;
-            return false;
-        }
-        return true;
-    }
-
-    int fd_ = -1;
-};
 
 QByteArray patternImage(int size)
 {

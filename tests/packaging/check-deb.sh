@@ -3,14 +3,15 @@
 # hardening flags, a program-only tree) and checks them:
 #   - lintian: no error, no warning, no information tag (hardening among them);
 #   - file names, control fields, Depends (dpkg-shlibdeps, the Qt platform
-#     plugins, the udev package in the same version) and Recommends;
+#     plugins, the udev package in the same version; no desktop for the
+#     command-line station) and Recommends;
 #   - each package's files and modes, no file in two packages, nothing outside
 #     /usr, the copyright file and changelog every package must carry;
 #   - the packager's contacts, given once as CMake cache variables, reaching
 #     every file that names them (control fields, copyright, changelog,
 #     AppStream data, manual page);
 #   - one version everywhere (package, changelog, AppStream release);
-#   - the packaged program answers --version without a display.
+#   - the packaged programs answer --version without a display.
 #
 #   check-deb.sh SOURCE_DIR BUILD_DIR
 #
@@ -28,6 +29,7 @@ app_id=pl.zelmora.BootLoader
 program=zelmora-bootloader
 window_pkg=zelmora-bootloader
 udev_pkg=zelmora-bootloader-udev
+flash_pkg=zelmora-flash
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -69,6 +71,7 @@ arch=$(dpkg --print-architecture)
 declare -A deb=(
     [$window_pkg]=$out/tree/packages/${window_pkg}_${version}_${arch}.deb
     [$udev_pkg]=$out/tree/packages/${udev_pkg}_${version}_all.deb
+    [$flash_pkg]=$out/tree/packages/${flash_pkg}_${version}_${arch}.deb
 )
 shopt -s nullglob
 built=("$out"/tree/packages/*.deb)
@@ -79,7 +82,7 @@ fi
 for pkg in "${!deb[@]}"; do
     [[ -f ${deb[$pkg]} ]] || { fail "no ${deb[$pkg]##*/} among: ${built[*]##*/}"; exit 1; }
 done
-pass "file names: ${deb[$window_pkg]##*/}, ${deb[$udev_pkg]##*/}"
+pass "file names: ${deb[$window_pkg]##*/}, ${deb[$udev_pkg]##*/}, ${deb[$flash_pkg]##*/}"
 
 # --- lintian -----------------------------------------------------------------
 # Information tags too: the hardening ones are among them. Overrides, where one
@@ -106,6 +109,7 @@ for pkg in "${!deb[@]}"; do
 done
 [[ $(field $window_pkg Architecture) == "$arch" ]] || fail "$window_pkg is not built for $arch"
 [[ $(field $udev_pkg Architecture) == all ]] || fail "$udev_pkg should be Architecture: all"
+[[ $(field $flash_pkg Architecture) == "$arch" ]] || fail "$flash_pkg is not built for $arch"
 pass_if_clean "$before" "control fields, with the packager's Maintainer and Homepage"
 
 before=$failures
@@ -117,7 +121,15 @@ done
     fail "$window_pkg: Recommends lacks qt6-translations-l10n: '$(field $window_pkg Recommends)'"
 # A bench that only needs device access must not pull in a desktop.
 [[ $(field $udev_pkg Depends) != *qt6* ]] || fail "$udev_pkg depends on Qt: $(field $udev_pkg Depends)"
-pass_if_clean "$before" "Depends: $depends"
+flash_depends=$(field $flash_pkg Depends)
+for dep in libqt6core6 libhidapi-hidraw0 libudev1 "$udev_pkg (= $version)"; do
+    [[ ", $flash_depends," == *", $dep"[\ ,]* ]] || fail "$flash_pkg: Depends lacks '$dep': $flash_depends"
+done
+# Nor may the command-line station: Qt Core, the HID library and the rule, nothing more.
+for desktop in libqt6gui6 libqt6widgets6 qt6-qpa-plugins; do
+    [[ ", $flash_depends," != *", $desktop"[\ ,]* ]] || fail "$flash_pkg depends on $desktop: $flash_depends"
+done
+pass_if_clean "$before" "Depends: $depends; $flash_pkg: $flash_depends"
 
 # --- contents ----------------------------------------------------------------
 before=$failures
@@ -137,6 +149,12 @@ declare -A want=(
     [usr/lib/udev/rules.d/70-zelmora-bootloader.rules]="$udev_pkg -rw-r--r--"
     [usr/share/doc/$udev_pkg/copyright]="$udev_pkg -rw-r--r--"
     [usr/share/doc/$udev_pkg/changelog.gz]="$udev_pkg -rw-r--r--"
+    [usr/bin/$flash_pkg]="$flash_pkg -rwxr-xr-x"
+    [usr/share/man/man1/$flash_pkg.1.gz]="$flash_pkg -rw-r--r--"
+    [usr/share/zelmora-flash/translations/zelmora-flash_pl.qm]="$flash_pkg -rw-r--r--"
+    [usr/share/bash-completion/completions/$flash_pkg]="$flash_pkg -rw-r--r--"
+    [usr/share/doc/$flash_pkg/copyright]="$flash_pkg -rw-r--r--"
+    [usr/share/doc/$flash_pkg/changelog.gz]="$flash_pkg -rw-r--r--"
 )
 for size in 32 48 64 128 256; do
     want[usr/share/icons/hicolor/${size}x$size/apps/$app_id.png]="$window_pkg -rw-r--r--"
@@ -191,10 +209,14 @@ PY
     cat "$out/meta" >&2
     fail "the AppStream data does not carry the packager's links"
 fi
-cmp -s "$root/usr/share/doc/$window_pkg/copyright" "$root/usr/share/doc/$udev_pkg/copyright" ||
-    fail "the two packages carry different copyright files"
+for other in $udev_pkg $flash_pkg; do
+    cmp -s "$root/usr/share/doc/$window_pkg/copyright" "$root/usr/share/doc/$other/copyright" ||
+        fail "$window_pkg and $other carry different copyright files"
+done
+zcat "$root/usr/share/man/man1/$flash_pkg.1.gz" >"$out/flash-manual"
+contains "$out/flash-manual" "$bugs" "zelmora-flash's manual page"
 leftover=$(grep -rlE '@[A-Z_]+@' "$root/usr/share/doc" "$root/usr/share/metainfo" "$root/usr/share/applications" \
-    "$out/manual" "$out/changelog" || true)
+    "$out/manual" "$out/flash-manual" "$out/changelog" || true)
 [[ -z $leftover ]] || fail "placeholders the build did not fill in: $leftover"
 pass_if_clean "$before" "the packager's contacts are in the control fields, copyright, changelog, AppStream data and manual page"
 
@@ -212,12 +234,14 @@ changelog_date=$(date -u -d "$(sed -n 's/^ -- .*  //p' "$out/changelog" | head -
 pass_if_clean "$before" "version $version, released ${release#* }, in the package, changelog and AppStream data"
 
 # --- the packaged program ----------------------------------------------------
-answer=$(env -i PATH=/usr/bin:/bin "$root/usr/bin/$program" --version 2>&1) && status=0 || status=$?
-if [[ $status == 0 && $answer == "$program $version" ]]; then
-    pass "$program --version without a display: $answer"
-else
-    fail "$program --version without a display: exit $status, '$answer'"
-fi
+for packaged in $program $flash_pkg; do
+    answer=$(env -i PATH=/usr/bin:/bin "$root/usr/bin/$packaged" --version 2>&1) && status=0 || status=$?
+    if [[ $status == 0 && $answer == "$packaged $version" ]]; then
+        pass "$packaged --version without a display: $answer"
+    else
+        fail "$packaged --version without a display: exit $status, '$answer'"
+    fi
+done
 icon_name=$(awk -F= '$1 == "Icon" { print $2 }' "$root/usr/share/applications/$app_id.desktop")
 [[ $icon_name == "$app_id" ]] || fail "desktop entry's Icon=$icon_name does not name the installed icons ($app_id)"
 exec_name=$(awk -F= '$1 == "Exec" { print $2 }' "$root/usr/share/applications/$app_id.desktop")
@@ -248,11 +272,11 @@ is_installed() {
 if [[ ${BL_DEB_INSTALL:-0} == 1 ]]; then
     if [[ $(id -u) != 0 ]]; then
         echo "note: BL_DEB_INSTALL=1 needs root; install test not run"
-    elif is_installed $window_pkg || is_installed $udev_pkg; then
+    elif is_installed $window_pkg || is_installed $udev_pkg || is_installed $flash_pkg; then
         echo "note: the packages are already installed here; install test not run"
     else
         installed=0
-        cleanup() { if ((installed)); then dpkg --purge $window_pkg $udev_pkg >/dev/null 2>&1 || true; fi; }
+        cleanup() { if ((installed)); then dpkg --purge $window_pkg $flash_pkg $udev_pkg >/dev/null 2>&1 || true; fi; }
         trap cleanup EXIT
         if DEBIAN_FRONTEND=noninteractive apt-get install -y "${deb[@]}" >"$out/apt.log" 2>&1; then
             installed=1
@@ -265,13 +289,14 @@ if [[ ${BL_DEB_INSTALL:-0} == 1 ]]; then
             fail "apt-get install failed"
         fi
         if ((installed)); then
-            if dpkg -r $window_pkg $udev_pkg >"$out/remove.log" 2>&1 &&
-                dpkg --purge $window_pkg $udev_pkg >>"$out/remove.log" 2>&1; then
+            if dpkg -r $window_pkg $flash_pkg $udev_pkg >"$out/remove.log" 2>&1 &&
+                dpkg --purge $window_pkg $flash_pkg $udev_pkg >>"$out/remove.log" 2>&1; then
                 installed=0
                 for path in "${!want[@]}"; do
                     [[ ! -e /$path ]] || fail "after removal, /$path is still there"
                 done
-                ! is_installed $window_pkg && ! is_installed $udev_pkg || fail "dpkg still lists the packages after purge"
+                ! is_installed $window_pkg && ! is_installed $udev_pkg && ! is_installed $flash_pkg ||
+                    fail "dpkg still lists the packages after purge"
                 pass "dpkg -r and --purge"
             else
                 cat "$out/remove.log" >&2

@@ -52,6 +52,9 @@ struct Options
     std::string socketPath = "/run/zelmora-lab/gadget.sock";
     std::string dumpPath; // the flash at exit
     std::string serial = "KX312";
+    // The gadget's folder in configfs: a second program playing a second bootloader needs
+    // another one.
+    std::string gadgetName = "zelmora-bootloader";
     std::string bootloaderController = "dummy_udc.0";
     std::string keyboardController = "dummy_udc.1";
 };
@@ -261,7 +264,7 @@ void GadgetLab::plugIn()
 {
     if (!bootloader_)
         bootloader_ = std::make_unique<UsbGadget>(UsbGadgetConfig{
-            "zelmora-bootloader", 0x1209, 0x0001, "ZELMORA", "BOOTLOADER", options_.serial, 0, 0,
+            options_.gadgetName, 0x1209, 0x0001, "ZELMORA", "BOOTLOADER", options_.serial, 0, 0,
             static_cast<std::uint16_t>(protocol::kPayloadSize), bootloaderReportDescriptor(),
             options_.bootloaderController});
     if (bootloader_->bound())
@@ -386,7 +389,7 @@ int GadgetLab::run()
 void usage()
 {
     std::fprintf(stderr, "usage: zelmora-gadget [--socket PATH] [--dump PATH] [--serial TEXT]\n"
-                         "                      [--udc NAME] [--keyboard-udc NAME]\n");
+                         "                      [--udc NAME] [--keyboard-udc NAME] [--name NAME]\n");
 }
 
 } // namespace
@@ -411,6 +414,8 @@ int main(int argc, char* argv[])
             options.bootloaderController = value;
         else if (arg == "--keyboard-udc")
             options.keyboardController = value;
+        else if (arg == "--name")
+            options.gadgetName = value;
         else {
             usage();
             return 2;

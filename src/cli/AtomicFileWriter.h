@@ -1,0 +1,22 @@
+#pragma once
+// Writes a whole file or nothing: the bytes go to a temporary file in the same folder, are
+// flushed to the disk, and only then take the file's name. A run that fails or is cut short
+// leaves no half file behind, and an existing file is replaced only when asked to.
+
+#include <QString>
+
+#include <cstdint>
+#include <span>
+
+struct FileWriteResult
+{
+    enum class Status { Written, Exists, Failed };
+    Status status = Status::Failed;
+    int error = 0; // Failed: the system's error code
+};
+
+FileWriteResult writeFileAtomically(const QString& path, std::span<const std::uint8_t> bytes,
+                                    bool replace);
+
+// True when something (a file, a folder, a dangling link) already has this name.
+bool pathTaken(const QString& path);

@@ -1,0 +1,169 @@
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+
+#include <cmath>
+
+namespace {
+
+const QString kProgram = QStringLiteral("zelmora-flash");
+// Longer waits are a typo more likely than a plan; the limit also keeps the milliseconds
+// well inside their type.
+constexpr double kMaxWaitSeconds = 7 * 24 * 3600;
+constexpr int kMaxCount = 1000;
+
+struct CommandEntry
+{
+    const char* name;
+    Command command;
+    bool takesFile;
+};
+constexpr CommandEntry kCommands[] = {
+    {"list", Command::List, false},     {"program", Command::Program, true},
+    {"verify", Command::Verify, true},  {"read", Command::Read, true},
+    {"erase", Command::Erase, false},
+};
+
+} // namespace
+
+QString commandName(Command command)
+{
+    for (const CommandEntry& entry : kCommands) {
+        if (entry.command == command)
+            return QString::fromLatin1(entry.name);
+    }
+    return {};
+}
+
+ParsedCommandLine CommandLine::parse(const QStringList& arguments)
+{
+    ParsedCommandLine parsed;
+    auto usageError = [&](const QString& message) {
+        parsed.action = ParsedCommandLine::Action::UsageError;
+        parsed.text = message + u'\n' +
+                      tr("Try '%1 --help' for more information.").arg(kProgram) + u'\n';
+        return parsed;
+    };
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        tr("Programs, verifies, reads out and erases ZELMORA bootloader devices over USB.") +
+        QStringLiteral("\n\n") + tr("Commands:") + u'\n' +
+        tr("  list            list every bootloader present and its state") + u'\n' +
+        tr("  program FILE    erase, write FILE, read back and verify") + u'\n' +
+        tr("  verify FILE     read back and compare with FILE, nothing written") + u'\n' +
+        tr("  read FILE       save the device's memory to FILE") + u'\n' +
+        tr("  erase           erase the program memory"));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  tr("Show this help and exit."));
+    const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")},
+                                     tr("Show the version and exit."));
+    const QCommandLineOption serial(
+        {QStringLiteral("s"), QStringLiteral("serial")},
+        tr("Use the device with serial number S (repeatable). Serials can repeat: on a bench "
+           "use --port."),
+        QStringLiteral("S"));
+    const QCommandLineOption port({QStringLiteral("p"), QStringLiteral("port")},
+                                  tr("Use the device on USB port path P, e.g. 1-1.2 "
+                                     "(repeatable; see 'list')."),
+                                  QStringLiteral("P"));
+    const QCommandLineOption all({QStringLiteral("a"), QStringLiteral("all")},
+                                 tr("Use every bootloader present (or every one matching "
+                                    "--serial/--port), in parallel."));
+    const QCommandLineOption count({QStringLiteral("n"), QStringLiteral("count")},
+                                   tr("With --all: wait for at least N bootloaders."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption wait({QStringLiteral("w"), QStringLiteral("wait")},
+                                  tr("Wait up to SECONDS for the device(s) to appear."),
+                                  QStringLiteral("SECONDS"));
+    const QCommandLineOption json({QStringLiteral("j"), QStringLiteral("json")},
+                                  tr("Write JSON Lines to standard output."));
+    const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
+                                   tr("No progress and no table on standard error."));
+    const QCommandLineOption force({QStringLiteral("f"), QStringLiteral("force")},
+                                   tr("read: replace FILE if it exists."));
+    parser.addOptions({help, version, serial, port, all, count, wait, json, quiet, force});
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 tr("list, program, verify, read or erase."),
+                                 QStringLiteral("COMMAND"));
+    parser.addPositionalArgument(QStringLiteral("file"), tr("The file of the command."),
+                                 QStringLiteral("[FILE]"));
+
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        parsed.action = ParsedCommandLine::Action::Help;
+        parsed.text = parser.helpText() + u'\n' +
+                      tr("Exit status: 0 done, 1 verification mismatch, 2 usage error, "
+                         "3 no device, 4 no access, 5 communication failure, 6 image refused, "
+                         "7 device in use, 130 SIGINT, 143 SIGTERM.") +
+                      u'\n';
+        return parsed;
+    }
+    if (parser.isSet(version)) {
+        parsed.action = ParsedCommandLine::Action::Version;
+        parsed.text = kProgram + u' ' + QStringLiteral(ZELMORA_FLASH_VERSION) + u'\n';
+        return parsed;
+    }
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
+        return usageError(tr("No command given."));
+    const CommandEntry* entry = nullptr;
+    for (const CommandEntry& candidate : kCommands) {
+        if (positional.front() == QLatin1String(candidate.name))
+            entry = &candidate;
+    }
+    if (!entry)
+        return usageError(tr("Unknown command '%1'.").arg(positional.front()));
+    const qsizetype wanted = entry->takesFile ? 2 : 1;
+    if (positional.size() < wanted)
+        return usageError(tr("'%1' needs a FILE.").arg(positional.front()));
+    if (positional.size() > wanted)
+        return usageError(tr("Unexpected argument '%1'.").arg(positional.at(wanted)));
+
+    StationOptions& o = parsed.options;
+    o.command = entry->command;
+    if (entry->takesFile) {
+        o.file = positional.at(1);
+        if (o.file.isEmpty())
+            return usageError(tr("The FILE name is empty."));
+    }
+    o.serials = parser.values(serial);
+    o.ports = parser.values(port);
+    for (const QString& value : o.serials + o.ports) {
+        if (value.isEmpty())
+            return usageError(tr("--serial and --port need a value."));
+    }
+    o.all = parser.isSet(all);
+    o.json = parser.isSet(json);
+    o.quiet = parser.isSet(quiet);
+    o.force = parser.isSet(force);
+
+    if (parser.isSet(count)) {
+        if (!o.all)
+            return usageError(tr("--count needs --all."));
+        bool ok = false;
+        const int n = parser.value(count).toInt(&ok);
+        if (!ok || n < 1 || n > kMaxCount)
+            return usageError(tr("--count needs a whole number from 1 to %1.").arg(kMaxCount));
+        o.count = n;
+    }
+    if (parser.isSet(wait)) {
+        bool ok = false;
+        const double seconds = parser.value(wait).toDouble(&ok);
+        if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > kMaxWaitSeconds)
+            return usageError(tr("--wait needs a number of seconds from 0 to %1.")
+                                  .arg(kMaxWaitSeconds, 0, 'f', 0));
+        o.wait = std::chrono::milliseconds(std::llround(seconds * 1000));
+    }
+    if (o.force && o.command != Command::Read)
+        return usageError(tr("--force applies to 'read' only."));
+    if (o.command == Command::Read && o.mayChooseSeveral() &&
+        !o.file.contains(kPortPlaceholder) && !o.file.contains(kSerialPlaceholder))
+        return usageError(tr("With several devices the FILE name must contain {port} or "
+                             "{serial}, so that each device gets its own file."));
+
+    parsed.action = ParsedCommandLine::Action::Run;
+    return parsed;
+}

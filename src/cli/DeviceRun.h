@@ -1,0 +1,79 @@
+#pragma once
+// One device's part of the station's work, on a thread of its own: a session is attached,
+// the command's operation runs on it, and everything it reports comes back to the thread
+// that made the DeviceRun as Qt signals. Progress is passed on at most ten times a second;
+// stage starts and ends, attachment and the result always.
+
+#include "DeviceSession.h"
+#include "StationOptions.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using ImageBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+struct DeviceRunResult
+{
+    OperationResult attach; // Done: the device answered with its values
+    bool inUse = false;     // not opened: another program holds the device
+    std::optional<OperationResult> operation; // the command's result, when it ran
+    // Program or verify refused before anything was sent: the device's values leave no
+    // position of the image to compare, so success could not be told from failure.
+    bool nothingToCompare = false;
+    std::optional<Stage> lastStageDone;
+    std::chrono::milliseconds elapsed{0};
+};
+
+class DeviceWorker;
+
+class DeviceRun : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kProgressInterval{100};
+
+    // The device must be reserved (and stay listed until finished(), see HidCtl::reserve)
+    // and is best opened already: the station opens every device before it starts any.
+    DeviceRun(HidDevice& device, Command command, ImageBytes image,
+              std::chrono::milliseconds replyTimeout, QObject* parent = nullptr);
+    ~DeviceRun() override;
+
+    void start();
+    // The operation stops after the report under way; nothing more is sent.
+    void requestCancel();
+    // Also the report under way is abandoned: its wait ends at once.
+    void abandon();
+    // The device has gone: the session lets go of it.
+    void deviceGone();
+
+    HidDevice& device() const { return device_; }
+    const HidDeviceInfo& info() const { return info_; }
+    bool isFinished() const { return finished_; }
+
+signals:
+    void attached(const protocol::InfoValues& values);
+    void stageStarted(Stage stage, std::uint64_t count, ProgressUnit unit);
+    void progressed(Stage stage, std::uint64_t bytesDone);
+    void stageEnded(Stage stage, StageEnd how);
+    void finished(const DeviceRunResult& result);
+
+private:
+    friend class DeviceWorker;
+    void onWorkerFinished(const DeviceRunResult& result);
+
+    HidDevice& device_;
+    const HidDeviceInfo info_;
+    QThread thread_;
+    DeviceWorker* worker_;
+    bool started_ = false;
+    bool finished_ = false;
+};
+
+// True when program or verify on a device with these values would compare no position of
+// an image of `imageSize` bytes.
+bool nothingToCompare(const protocol::InfoValues& values, std::size_t imageSize);

@@ -1,0 +1,13 @@
+#include "JsonLines.h"
+
+#include <QJsonDocument>
+
+void JsonLines::write(const QString& event, QJsonObject object)
+{
+    object.insert(QStringLiteral("schema"), kJsonSchema);
+    object.insert(QStringLiteral("event"), event);
+    QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    line += '\n';
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stream_);
+    std::fflush(stream_);
+}

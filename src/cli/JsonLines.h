@@ -1,0 +1,21 @@
+#pragma once
+// JSON Lines on a stream: one compact object per line, each carrying the schema version, each
+// flushed at once so that a script reading the pipe sees events as they happen. Keys and
+// values are fixed English words, never translated.
+
+#include <QJsonObject>
+
+#include <cstdio>
+
+inline constexpr int kJsonSchema = 1;
+
+class JsonLines
+{
+public:
+    explicit JsonLines(std::FILE* stream) : stream_(stream) {}
+    // Adds "schema" and "event" and writes the object as one line.
+    void write(const QString& event, QJsonObject object);
+
+private:
+    std::FILE* stream_;
+};

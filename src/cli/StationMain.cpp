@@ -1,0 +1,56 @@
+#include "StationMain.h"
+
+#include "CommandLine.h"
+#include "HidCtl.h"
+#include "HumanOutput.h"
+#include "JsonOutput.h"
+#include "SignalWatcher.h"
+#include "Station.h"
+
+#include <csignal>
+#include <unistd.h>
+
+int stationMain(const QStringList& arguments, HidBackend& backend,
+                std::chrono::milliseconds replyTimeout, StationStreams streams)
+{
+    const ParsedCommandLine parsed = CommandLine::parse(arguments);
+    auto print = [](std::FILE* stream, const QString& text) {
+        const QByteArray bytes = text.toLocal8Bit();
+        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+        std::fflush(stream);
+    };
+    switch (parsed.action) {
+    case ParsedCommandLine::Action::Help:
+    case ParsedCommandLine::Action::Version:
+        print(streams.out, parsed.text);
+        return int(ExitCode::Ok);
+    case ParsedCommandLine::Action::UsageError:
+        print(streams.err, parsed.text);
+        return int(ExitCode::Usage);
+    case ParsedCommandLine::Action::Run:
+        break;
+    }
+    const StationOptions& options = parsed.options;
+
+    // A reader that goes away (`| head`) must not end the process in the middle of a run:
+    // writes to its pipe fail instead, and the devices are finished and released as usual.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Before any thread starts, so that no report is ever cut into by a handler.
+    SignalWatcher signalWatcher;
+    HidCtl controller(backend);
+    Station station(controller, options, replyTimeout);
+
+    const HumanOutput::Mode mode = options.quiet                   ? HumanOutput::Mode::Quiet
+                                   : ::isatty(::fileno(streams.err)) ? HumanOutput::Mode::Live
+                                                                     : HumanOutput::Mode::Plain;
+    HumanOutput human(mode, options, streams.out, streams.err);
+    std::optional<JsonOutput> json;
+    if (options.json)
+        json.emplace(options, streams.out);
+    // With --json standard output carries JSON only; the list's table moves aside.
+    station.addOutput(human);
+    if (json)
+        station.addOutput(*json);
+    QObject::connect(&signalWatcher, &SignalWatcher::signalled, &station, &Station::interrupt);
+    return int(station.run());
+}

@@ -1,0 +1,102 @@
+#pragma once
+// What the station tells its outputs (the terminal, JSON Lines): the events of each device's
+// run as they happen, each device's end, and the summary of the whole command.
+
+#include "AccessAdvice.h"
+#include "AtomicFileWriter.h"
+#include "DeviceChoice.h"
+#include "DeviceRun.h"
+#include "DeviceState.h"
+#include "ExitCode.h"
+#include "ImageLoad.h"
+
+#include <optional>
+#include <vector>
+
+struct DeviceLabel
+{
+    QString serial;
+    QString port;
+    QString node;
+    static DeviceLabel of(const HidDeviceInfo& info) { return {info.serial, info.port, info.path}; }
+};
+
+struct ImageInfo
+{
+    QString file;
+    std::uint64_t size = 0;
+    QString sha256; // lower-case hex
+};
+
+struct DeviceOutcome
+{
+    DeviceLabel device;
+    ExitCode code = ExitCode::Ok;
+    DeviceRunResult run;
+    bool inUse = false;                // another program holds the device
+    std::optional<AccessFacts> access; // the device could not be opened
+    DeviceState state = DeviceState::Unchanged;
+    // read: where the read-out went, and how writing it ended
+    QString readOutFile;
+    std::optional<FileWriteResult> fileWrite;
+    QString readOutSha256;
+
+    bool answered() const { return run.attach.outcome == Outcome::Done; }
+};
+
+// Why the command ended before (or instead of) running on devices.
+struct RunProblem
+{
+    enum class Kind {
+        Image,            // the image file: see imageError, systemError
+        NoDevice,         // none present
+        SeveralDevices,   // several present, none chosen
+        DeviceMissing,    // a named one is not present: see missing
+        AmbiguousSerial,  // see ambiguous
+        TooFewDevices,    // --count not reached: see found
+        FileExists,       // read: see files
+        FileNamesCollide, // read: two devices would write one file: see files
+        Interrupted,      // stopped while waiting for devices
+    };
+    Kind kind = Kind::NoDevice;
+    ExitCode code = ExitCode::NoDevice;
+    ImageLoadError imageError = ImageLoadError::None;
+    int systemError = 0;
+    QStringList missing;
+    QStringList ambiguous;
+    int found = 0;
+    int wanted = 0;
+    QStringList files;
+    bool waited = false;                // --wait ran out
+    std::vector<DeviceLabel> present;   // the bootloaders that were there
+};
+
+struct RunSummary
+{
+    Command command = Command::List;
+    ExitCode code = ExitCode::Ok;
+    int signal = 0; // SIGINT or SIGTERM when interrupted
+    std::optional<ImageInfo> image;
+    std::vector<DeviceOutcome> devices;
+    std::optional<RunProblem> problem;
+};
+
+class StationOutput
+{
+public:
+    virtual ~StationOutput() = default;
+    // program, verify: the image, once it is loaded.
+    virtual void imageLoaded(const ImageInfo&) {}
+    // --wait: what is still missing, once when the waiting starts and on each change.
+    virtual void waiting(const DeviceChoice& /*now*/) {}
+    // The devices the command runs on, in the order of their ports; each then reports.
+    virtual void devicesChosen(const std::vector<DeviceLabel>&) {}
+    virtual void attached(const DeviceLabel&, const protocol::InfoValues&) {}
+    virtual void stageStarted(const DeviceLabel&, Stage, std::uint64_t /*count*/, ProgressUnit) {}
+    virtual void progressed(const DeviceLabel&, Stage, std::uint64_t /*bytesDone*/) {}
+    virtual void stageEnded(const DeviceLabel&, Stage, StageEnd) {}
+    virtual void deviceFinished(const DeviceOutcome&) {}
+    // again: a second signal; the report under way is abandoned too.
+    virtual void stopping(int /*signalNumber*/, bool /*again*/) {}
+    virtual void finished(const RunSummary&) {}
+};

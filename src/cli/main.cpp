@@ -1,0 +1,18 @@
+// zelmora-flash: the command-line station over the real USB HID devices.
+
+#include "DeviceSession.h"
+#include "HidapiBackend.h"
+#include "StationMain.h"
+#include "Translations.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zelmora-flash"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZELMORA_FLASH_VERSION));
+    installTranslations(application);
+    HidapiBackend backend;
+    return stationMain(QCoreApplication::arguments(), backend, DeviceSession::kReplyTimeout);
+}

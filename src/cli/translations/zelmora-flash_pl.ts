@@ -1,0 +1,547 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="pl_PL">
+<context>
+    <name>AccessAdvice</name>
+    <message>
+        <source>Cannot open %1: %2.</source>
+        <translation>Nie można otworzyć %1: %2.</translation>
+    </message>
+    <message>
+        <source>The device is busy: another driver or program holds it.</source>
+        <translation>Urządzenie jest zajęte: trzyma je inny sterownik lub program.</translation>
+    </message>
+    <message>
+        <source>The device went away. Plug it in again.</source>
+        <translation>Urządzenie zniknęło. Podłącz je ponownie.</translation>
+    </message>
+    <message>
+        <source>Plug the device in again; if that does not help, try another USB port or cable.</source>
+        <translation>Podłącz urządzenie ponownie; jeśli to nie pomoże, spróbuj innego portu USB lub kabla.</translation>
+    </message>
+    <message>
+        <source>No access to %1: %2.</source>
+        <translation>Brak dostępu do %1: %2.</translation>
+    </message>
+    <message>
+        <source>The node belongs to user %1, group %2, mode %3.</source>
+        <translation>Węzeł należy do użytkownika %1, grupy %2, uprawnienia %3.</translation>
+    </message>
+    <message>
+        <source>The udev rule %1 is not installed (looked in %2).</source>
+        <translation>Reguła udev %1 nie jest zainstalowana (szukano w %2).</translation>
+    </message>
+    <message>
+        <source>Fix: install the zelmora-flash package, or copy the rule from the source tree and reload udev:</source>
+        <translation>Naprawa: zainstaluj pakiet zelmora-flash albo skopiuj regułę ze źródeł i przeładuj udev:</translation>
+    </message>
+    <message>
+        <source>The udev rule is installed: %1.</source>
+        <translation>Reguła udev jest zainstalowana: %1.</translation>
+    </message>
+    <message>
+        <source>Users at the local seat get access from the rule; others (SSH, services) need the group %1:</source>
+        <translation>Użytkownik przy lokalnym stanowisku dostaje dostęp z reguły; inni (SSH, usługi) potrzebują grupy %1:</translation>
+    </message>
+    <message>
+        <source>then log in again.</source>
+        <translation>a potem zaloguj się ponownie.</translation>
+    </message>
+    <message>
+        <source>The rule has not been applied to this node (its group is not %1). Apply it (or plug the device in again):</source>
+        <translation>Reguła nie została zastosowana do tego węzła (jego grupa to nie %1). Zastosuj ją (albo podłącz urządzenie ponownie):</translation>
+    </message>
+</context>
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>Try &apos;%1 --help&apos; for more information.</source>
+        <translation>Więcej informacji: &apos;%1 --help&apos;.</translation>
+    </message>
+    <message>
+        <source>Programs, verifies, reads out and erases ZELMORA bootloader devices over USB.</source>
+        <translation>Programuje, weryfikuje, odczytuje i kasuje urządzenia ZELMORA z bootloaderem przez USB.</translation>
+    </message>
+    <message>
+        <source>Commands:</source>
+        <translation>Polecenia:</translation>
+    </message>
+    <message>
+        <source>  list            list every bootloader present and its state</source>
+        <translation>  list            wypisz obecne bootloadery i ich stan</translation>
+    </message>
+    <message>
+        <source>  program FILE    erase, write FILE, read back and verify</source>
+        <translation>  program PLIK    skasuj, zapisz PLIK, odczytaj i zweryfikuj</translation>
+    </message>
+    <message>
+        <source>  verify FILE     read back and compare with FILE, nothing written</source>
+        <translation>  verify PLIK     odczytaj i porównaj z PLIKIEM, bez zapisu</translation>
+    </message>
+    <message>
+        <source>  read FILE       save the device&apos;s memory to FILE</source>
+        <translation>  read PLIK       zapisz pamięć urządzenia do PLIKU</translation>
+    </message>
+    <message>
+        <source>  erase           erase the program memory</source>
+        <translation>  erase           skasuj pamięć programu</translation>
+    </message>
+    <message>
+        <source>Show this help and exit.</source>
+        <translation>Pokaż tę pomoc i zakończ.</translation>
+    </message>
+    <message>
+        <source>Show the version and exit.</source>
+        <translation>Pokaż wersję i zakończ.</translation>
+    </message>
+    <message>
+        <source>Use the device with serial number S (repeatable). Serials can repeat: on a bench use --port.</source>
+        <translation>Użyj urządzenia o numerze seryjnym S (można powtarzać). Numery seryjne mogą się powtarzać: na stanowisku używaj --port.</translation>
+    </message>
+    <message>
+        <source>Use the device on USB port path P, e.g. 1-1.2 (repeatable; see &apos;list&apos;).</source>
+        <translation>Użyj urządzenia na ścieżce portu USB P, np. 1-1.2 (można powtarzać; zob. &apos;list&apos;).</translation>
+    </message>
+    <message>
+        <source>Use every bootloader present (or every one matching --serial/--port), in parallel.</source>
+        <translation>Użyj wszystkich obecnych bootloaderów (lub pasujących do --serial/--port), równolegle.</translation>
+    </message>
+    <message>
+        <source>With --all: wait for at least N bootloaders.</source>
+        <translation>Z --all: czekaj na co najmniej N bootloaderów.</translation>
+    </message>
+    <message>
+        <source>Wait up to SECONDS for the device(s) to appear.</source>
+        <translation>Czekaj do SECONDS sekund na pojawienie się urządzeń.</translation>
+    </message>
+    <message>
+        <source>Write JSON Lines to standard output.</source>
+        <translation>Wypisuj JSON Lines na standardowe wyjście.</translation>
+    </message>
+    <message>
+        <source>No progress and no table on standard error.</source>
+        <translation>Bez postępu i bez tabeli na standardowym wyjściu błędów.</translation>
+    </message>
+    <message>
+        <source>read: replace FILE if it exists.</source>
+        <translation>read: zastąp PLIK, jeśli istnieje.</translation>
+    </message>
+    <message>
+        <source>list, program, verify, read or erase.</source>
+        <translation>list, program, verify, read lub erase.</translation>
+    </message>
+    <message>
+        <source>The file of the command.</source>
+        <translation>Plik polecenia.</translation>
+    </message>
+    <message>
+        <source>Exit status: 0 done, 1 verification mismatch, 2 usage error, 3 no device, 4 no access, 5 communication failure, 6 image refused, 7 device in use, 130 SIGINT, 143 SIGTERM.</source>
+        <translation>Kod wyjścia: 0 wykonano, 1 niezgodność przy weryfikacji, 2 błędne wywołanie, 3 brak urządzenia, 4 brak dostępu, 5 błąd komunikacji, 6 odrzucony obraz, 7 urządzenie zajęte, 130 SIGINT, 143 SIGTERM.</translation>
+    </message>
+    <message>
+        <source>No command given.</source>
+        <translation>Nie podano polecenia.</translation>
+    </message>
+    <message>
+        <source>Unknown command &apos;%1&apos;.</source>
+        <translation>Nieznane polecenie &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; needs a FILE.</source>
+        <translation>&apos;%1&apos; wymaga PLIKU.</translation>
+    </message>
+    <message>
+        <source>Unexpected argument &apos;%1&apos;.</source>
+        <translation>Nieoczekiwany argument &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>The FILE name is empty.</source>
+        <translation>Nazwa PLIKU jest pusta.</translation>
+    </message>
+    <message>
+        <source>--serial and --port need a value.</source>
+        <translation>--serial i --port wymagają wartości.</translation>
+    </message>
+    <message>
+        <source>--count needs --all.</source>
+        <translation>--count wymaga --all.</translation>
+    </message>
+    <message>
+        <source>--count needs a whole number from 1 to %1.</source>
+        <translation>--count wymaga liczby całkowitej od 1 do %1.</translation>
+    </message>
+    <message>
+        <source>--wait needs a number of seconds from 0 to %1.</source>
+        <translation>--wait wymaga liczby sekund od 0 do %1.</translation>
+    </message>
+    <message>
+        <source>--force applies to &apos;read&apos; only.</source>
+        <translation>--force dotyczy tylko &apos;read&apos;.</translation>
+    </message>
+    <message>
+        <source>With several devices the FILE name must contain {port} or {serial}, so that each device gets its own file.</source>
+        <translation>Przy kilku urządzeniach nazwa PLIKU musi zawierać {port} lub {serial}, aby każde urządzenie miało własny plik.</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceStateText</name>
+    <message>
+        <source>unchanged</source>
+        <translation>bez zmian</translation>
+    </message>
+    <message>
+        <source>maybe erased (no reply to the erase)</source>
+        <translation>być może skasowane (brak odpowiedzi na kasowanie)</translation>
+    </message>
+    <message>
+        <source>erased</source>
+        <translation>skasowane</translation>
+    </message>
+    <message>
+        <source>erased, not written</source>
+        <translation>skasowane, niezapisane</translation>
+    </message>
+    <message>
+        <source>erased, partly written</source>
+        <translation>skasowane, zapisane częściowo</translation>
+    </message>
+    <message>
+        <source>written, not verified</source>
+        <translation>zapisane, niezweryfikowane</translation>
+    </message>
+    <message>
+        <source>programmed and verified</source>
+        <translation>zaprogramowane i zweryfikowane</translation>
+    </message>
+    <message>
+        <source>written, verification found differences</source>
+        <translation>zapisane, weryfikacja wykazała różnice</translation>
+    </message>
+</context>
+<context>
+    <name>HumanOutput</name>
+    <message>
+        <source>starting...</source>
+        <translation>rozpoczynanie...</translation>
+    </message>
+    <message>
+        <source>%1 left</source>
+        <translation>zostało %1</translation>
+    </message>
+    <message>
+        <source>%1: bootloader %2%3, ImageStart %4, ReadLength %5, VerifyEnd %6</source>
+        <translation>%1: bootloader %2%3, ImageStart %4, ReadLength %5, VerifyEnd %6</translation>
+    </message>
+    <message>
+        <source>%1: %2...</source>
+        <translation>%1: %2...</translation>
+    </message>
+    <message>
+        <source>%1: %2 done</source>
+        <translation>%1: %2 zakończone</translation>
+    </message>
+    <message>
+        <source>; device left %1</source>
+        <translation>; urządzenie pozostawione: %1</translation>
+    </message>
+    <message>
+        <source>%1 again: abandoning the reports under way.</source>
+        <translation>Ponownie %1: porzucam trwające raporty.</translation>
+    </message>
+    <message>
+        <source>%1: stopping; nothing more is sent to the devices.</source>
+        <translation>%1: zatrzymywanie; do urządzeń nic więcej nie zostanie wysłane.</translation>
+    </message>
+    <message>
+        <source>%1: left %2</source>
+        <translation>%1: pozostawione %2</translation>
+    </message>
+    <message>
+        <source>No bootloader present.</source>
+        <translation>Brak bootloadera.</translation>
+    </message>
+    <message>
+        <source>SERIAL</source>
+        <translation>NR SERYJNY</translation>
+    </message>
+    <message>
+        <source>MODEL</source>
+        <translation>MODEL</translation>
+    </message>
+    <message>
+        <source>BOOTLOADER</source>
+        <translation>BOOTLOADER</translation>
+    </message>
+    <message>
+        <source>NODE</source>
+        <translation>WĘZEŁ</translation>
+    </message>
+    <message>
+        <source>PORT</source>
+        <translation>PORT</translation>
+    </message>
+    <message>
+        <source>STATE</source>
+        <translation>STAN</translation>
+    </message>
+    <message>
+        <source>RESULT</source>
+        <translation>WYNIK</translation>
+    </message>
+    <message>
+        <source>TIME</source>
+        <translation>CZAS</translation>
+    </message>
+    <message>
+        <source>DIFFERING</source>
+        <translation>RÓŻNICE</translation>
+    </message>
+    <message>
+        <source>DEVICE</source>
+        <translation>URZĄDZENIE</translation>
+    </message>
+</context>
+<context>
+    <name>Wording</name>
+    <message>
+        <source>loading</source>
+        <translation>wczytywanie</translation>
+    </message>
+    <message>
+        <source>erasing</source>
+        <translation>kasowanie</translation>
+    </message>
+    <message>
+        <source>writing</source>
+        <translation>programowanie</translation>
+    </message>
+    <message>
+        <source>reading</source>
+        <translation>odczyt</translation>
+    </message>
+    <message>
+        <source>verifying</source>
+        <translation>weryfikacja</translation>
+    </message>
+    <message>
+        <source>No bootloader. The device is not connected or does not work.</source>
+        <translation>Brak bootloadera. Urządzenie niepodłączone lub nie działa.</translation>
+    </message>
+    <message>
+        <source>No access to the bootloader.</source>
+        <translation>Brak dostępu do bootloadera.</translation>
+    </message>
+    <message>
+        <source>No file or the file is empty.</source>
+        <translation>Brak pliku lub plik jest pusty.</translation>
+    </message>
+    <message>
+        <source>No data to write.</source>
+        <translation>Brak danych do zapisu.</translation>
+    </message>
+    <message>
+        <source>The file is too large for the bootloader.</source>
+        <translation>Plik jest za duży dla bootloadera.</translation>
+    </message>
+    <message>
+        <source>Invalid bootloader read length.</source>
+        <translation>Nieprawidłowa długość odczytu bootloadera.</translation>
+    </message>
+    <message>
+        <source>%1: no such file.</source>
+        <translation>%1: brak takiego pliku.</translation>
+    </message>
+    <message>
+        <source>%1: access denied.</source>
+        <translation>%1: brak dostępu.</translation>
+    </message>
+    <message>
+        <source>%1: not a regular file.</source>
+        <translation>%1: to nie jest zwykły plik.</translation>
+    </message>
+    <message>
+        <source>%1: the file is empty.</source>
+        <translation>%1: plik jest pusty.</translation>
+    </message>
+    <message>
+        <source>%1: the file is too large for any bootloader.</source>
+        <translation>%1: plik jest za duży dla każdego bootloadera.</translation>
+    </message>
+    <message>
+        <source>%1: read error: %2.</source>
+        <translation>%1: błąd odczytu: %2.</translation>
+    </message>
+    <message>
+        <source>no reply</source>
+        <translation>brak odpowiedzi</translation>
+    </message>
+    <message>
+        <source>write failed: %1</source>
+        <translation>błąd zapisu: %1</translation>
+    </message>
+    <message>
+        <source>device unplugged</source>
+        <translation>urządzenie odłączone</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation>przerwano</translation>
+    </message>
+    <message>
+        <source>incomplete read-out (%1 of %2 bytes)</source>
+        <translation>niepełny odczyt (%1 z %2 bajtów)</translation>
+    </message>
+    <message>
+        <source>refused: %1</source>
+        <translation>odmowa: %1</translation>
+    </message>
+    <message>
+        <source>in use by another program</source>
+        <translation>używane przez inny program</translation>
+    </message>
+    <message>
+        <source>no access</source>
+        <translation>brak dostępu</translation>
+    </message>
+    <message>
+        <source>cannot open: %1</source>
+        <translation>nie można otworzyć: %1</translation>
+    </message>
+    <message>
+        <source>ready</source>
+        <translation>gotowe</translation>
+    </message>
+    <message>
+        <source>refused: the device&apos;s values leave nothing to compare</source>
+        <translation>odmowa: wartości urządzenia nie zostawiają nic do porównania</translation>
+    </message>
+    <message>
+        <source>verified</source>
+        <translation>zweryfikowano</translation>
+    </message>
+    <message>
+        <source>mismatch: %1 bytes differ, first at %2</source>
+        <translation>niezgodność: różnych bajtów %1, pierwszy pod %2</translation>
+    </message>
+    <message>
+        <source>mismatch: %1 bytes differ</source>
+        <translation>niezgodność: różnych bajtów %1</translation>
+    </message>
+    <message>
+        <source>erased</source>
+        <translation>skasowane</translation>
+    </message>
+    <message>
+        <source>read</source>
+        <translation>odczytano</translation>
+    </message>
+    <message>
+        <source>saved to %1</source>
+        <translation>zapisano do %1</translation>
+    </message>
+    <message>
+        <source>not saved: %1 exists</source>
+        <translation>nie zapisano: %1 istnieje</translation>
+    </message>
+    <message>
+        <source>not saved: %1: %2</source>
+        <translation>nie zapisano: %1: %2</translation>
+    </message>
+    <message>
+        <source>nothing compared</source>
+        <translation>nic nie porównano</translation>
+    </message>
+    <message>
+        <source>(no serial)</source>
+        <translation>(bez numeru seryjnego)</translation>
+    </message>
+    <message>
+        <source> on port %1</source>
+        <translation> na porcie %1</translation>
+    </message>
+    <message>
+        <source>No bootloader appeared in time.</source>
+        <translation>Żaden bootloader nie pojawił się na czas.</translation>
+    </message>
+    <message>
+        <source>No bootloader found.</source>
+        <translation>Nie znaleziono bootloadera.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n bootloader(s) present; choose with --port or --serial, or use --all:</source>
+        <translation>
+            <numerusform>Obecny jest %n bootloader; wybierz przez --port lub --serial albo użyj --all:</numerusform>
+            <numerusform>Obecne są %n bootloadery; wybierz przez --port lub --serial albo użyj --all:</numerusform>
+            <numerusform>Obecnych jest %n bootloaderów; wybierz przez --port lub --serial albo użyj --all:</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Not present in time: %1.</source>
+        <translation>Nie pojawiły się na czas: %1.</translation>
+    </message>
+    <message>
+        <source>Not present: %1.</source>
+        <translation>Nieobecne: %1.</translation>
+    </message>
+    <message>
+        <source>Bootloaders present:</source>
+        <translation>Obecne bootloadery:</translation>
+    </message>
+    <message>
+        <source>Serial number %1 belongs to several devices; choose with --port, or add --all to use them all:</source>
+        <translation>Numer seryjny %1 ma kilka urządzeń; wybierz przez --port albo dodaj --all, aby użyć wszystkich:</translation>
+    </message>
+    <message>
+        <source>%1 of %2 bootloaders present.</source>
+        <translation>Obecne bootloadery: %1 z %2.</translation>
+    </message>
+    <message>
+        <source>Not overwriting %1; use --force to replace it.</source>
+        <translation>Nie nadpisuję %1; użyj --force, aby go zastąpić.</translation>
+    </message>
+    <message>
+        <source>Several devices would write %1; put {port} into the file name.</source>
+        <translation>Kilka urządzeń zapisałoby %1; dodaj {port} do nazwy pliku.</translation>
+    </message>
+    <message>
+        <source>Interrupted while waiting for devices; nothing was sent.</source>
+        <translation>Przerwano podczas oczekiwania na urządzenia; nic nie wysłano.</translation>
+    </message>
+    <message>
+        <source>Waiting for %1...</source>
+        <translation>Oczekiwanie na %1...</translation>
+    </message>
+    <message>
+        <source>Waiting for bootloaders: %1 of %2 present...</source>
+        <translation>Oczekiwanie na bootloadery: obecne %1 z %2...</translation>
+    </message>
+    <message>
+        <source>Waiting for a bootloader...</source>
+        <translation>Oczekiwanie na bootloader...</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>no reply while erasing</source>
+        <translation>brak odpowiedzi podczas kasowania</translation>
+    </message>
+    <message>
+        <source>no reply while writing</source>
+        <translation>brak odpowiedzi podczas programowania</translation>
+    </message>
+    <message>
+        <source>no reply while reading</source>
+        <translation>brak odpowiedzi podczas odczytu</translation>
+    </message>
+    <message>
+        <source>no reply while verifying</source>
+        <translation>brak odpowiedzi podczas weryfikacji</translation>
+    </message>
+    <message>
+        <source>The bootloader is in use by another program.</source>
+        <translation>Bootloader jest używany przez inny program.</translation>
+    </message>
+</context>
+</TS>

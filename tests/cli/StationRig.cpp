@@ -1,0 +1,165 @@
+#include "StationRig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <algorithm>
+
+MemoryStream::MemoryStream() : file_(::open_memstream(&buffer_, &size_)) {}
+
+MemoryStream::~MemoryStream()
+{
+    std::fclose(file_);
+    std::free(buffer_);
+}
+
+QString MemoryStream::text()
+{
+    std::fflush(file_);
+    return QString::fromLocal8Bit(buffer_, qsizetype(size_));
+}
+
+QList<QJsonObject> StationRun::events(const QString& event) const
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject& o : json) {
+        if (o.value(QStringLiteral("event")).toString() == event)
+            found << o;
+    }
+    return found;
+}
+
+QJsonObject StationRun::result(const QString& port) const
+{
+    for (const QJsonObject& o : events(QStringLiteral("result")) + events(QStringLiteral("device"))) {
+        if (o.value(QStringLiteral("port")).toString() == port)
+            return o;
+    }
+    return {};
+}
+
+QJsonObject StationRun::summaryLine() const
+{
+    const QList<QJsonObject> found = events(QStringLiteral("summary"));
+    return found.isEmpty() ? QJsonObject() : found.back();
+}
+
+StationRig::StationRig()
+{
+    // The controller's first look at the (empty) list happens now, as at a program's start.
+    QCoreApplication::processEvents();
+}
+
+std::shared_ptr<VirtualDevice> StationRig::plug(const QString& port, const QString& serial,
+                                                std::function<void(VirtualDeviceConfig&)> adjust)
+{
+    VirtualDeviceConfig config;
+    config.port = port;
+    config.serial = serial;
+    config.info = {kImageStart, kMemory, kMemory};
+    if (adjust)
+        adjust(config);
+    auto device = backend.plug(config);
+    plugged[port] = device;
+    QCoreApplication::processEvents();
+    return device;
+}
+
+void StationRig::holdElsewhere(const QString& port)
+{
+    OpenResult held = backend.open(device(port)->path());
+    if (auto* connection = std::get_if<std::unique_ptr<HidConnection>>(&held))
+        heldElsewhere.push_back(std::move(*connection));
+    else
+        qWarning("cannot hold the device on %s", qPrintable(port));
+}
+
+VirtualDevice* StationRig::device(const QString& port) const
+{
+    const auto it = plugged.find(port);
+    return it == plugged.end() ? nullptr : it->second.get();
+}
+
+QString StationRig::writeFile(const QString& name, const QByteArray& bytes)
+{
+    const QString file = dir.filePath(name);
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qWarning("cannot write %s", qPrintable(file));
+    return file;
+}
+
+StationRun StationRig::run(const QString& line, const std::function<void(Station&)>& setUp)
+{
+    StationRun run;
+    QStringList arguments{QStringLiteral("zelmora-flash")};
+    for (const QString& word : line.split(u' ', Qt::SkipEmptyParts))
+        arguments << QString(word).replace(QStringLiteral("%1"), dir.path());
+    const ParsedCommandLine parsed = CommandLine::parse(arguments);
+    if (parsed.action != ParsedCommandLine::Action::Run) {
+        run.usage = parsed.text;
+        return run;
+    }
+    MemoryStream out;
+    MemoryStream err;
+    MemoryStream json;
+    {
+        Station station(controller, parsed.options, kTimeout);
+        // The folders a test machine has may hold the rule: the advice looks in the rig's.
+        station.setUdevRuleFolders({dir.filePath(QStringLiteral("no-rules"))});
+        HumanOutput human(parsed.options.quiet ? HumanOutput::Mode::Quiet
+                                               : HumanOutput::Mode::Plain,
+                          parsed.options, out.file(), err.file());
+        JsonOutput jsonOutput(parsed.options, json.file());
+        station.addOutput(human);
+        if (parsed.options.json)
+            station.addOutput(jsonOutput);
+        if (setUp)
+            setUp(station);
+        run.code = station.run();
+        run.summary = station.summary();
+    }
+    run.out = out.text();
+    run.err = err.text();
+    for (const QString& text : json.text().split(u'\n', Qt::SkipEmptyParts)) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            run.jsonErrors << text;
+        else
+            run.json << doc.object();
+    }
+    return run;
+}
+
+QByteArray patternImage(std::size_t size, unsigned seed)
+{
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    unsigned x = seed * 2654435761u + 1;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        x = x * 1103515245u + 12345u;
+        bytes[i] = char(x >> 16);
+    }
+    return bytes;
+}
+
+int reportsWith(const VirtualDevice& device, protocol::CommandCode command)
+{
+    const auto reports = device.received();
+    return int(std::count_if(reports.begin(), reports.end(), [&](const protocol::Report& r) {
+        return r[protocol::out::Command] == std::uint8_t(command);
+    }));
+}
+
+bool onlyReports(const VirtualDevice& device, std::initializer_list<protocol::CommandCode> allowed)
+{
+    for (const protocol::Report& r : device.received()) {
+        if (std::none_of(allowed.begin(), allowed.end(), [&](protocol::CommandCode c) {
+                return r[protocol::out::Command] == std::uint8_t(c);
+            }))
+            return false;
+    }
+    return true;
+}

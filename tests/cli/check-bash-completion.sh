@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The bash completion of zelmora-flash: commands, options, --force only after read, and
+# serials and ports offered from what `zelmora-flash list --json` reports (a stand-in
+# program here).
+#
+#   check-bash-completion.sh SOURCE_DIR
+#
+# Exit status: 0 passed, 1 failed, 77 bash-completion is not installed.
+set -uo pipefail
+source_dir=${1:?usage: check-bash-completion.sh SOURCE_DIR}
+helpers=/usr/share/bash-completion/bash_completion
+[[ -r $helpers ]] || { echo "SKIP: bash-completion not installed" >&2; exit 77; }
+
+stub=$(mktemp -d)
+trap 'rm -rf "$stub"' EXIT
+cat >"$stub/zelmora-flash" <<'STUB'
+#!/bin/sh
+[ "$1 $2" = "list --json" ] || exit 2
+echo '{"event":"device","node":"/dev/hidraw3","port":"1-1.2","schema":1,"serial":"KX312"}'
+echo '{"event":"device","node":"/dev/hidraw4","port":"1-1.3","schema":1,"serial":"AB945"}'
+echo '{"devices":[],"event":"summary","exit_code":0,"schema":1}'
+STUB
+chmod +x "$stub/zelmora-flash"
+export PATH="$stub:$PATH"
+
+# shellcheck disable=SC1090
+source "$helpers"
+# shellcheck disable=SC1091
+source "$source_dir/packaging/cli/zelmora-flash.bash-completion"
+
+failures=0
+expect() { # expect "WORDS..." "EXPECTED REPLIES"
+    read -ra COMP_WORDS <<<"$1"
+    [[ $1 == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE=$1
+    COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _zelmora_flash
+    local got
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | xargs)
+    if [[ $got == "$2" ]]; then
+        echo "ok: '$1' -> $got"
+    else
+        echo "FAIL: '$1' -> '$got', expected '$2'" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+expect "zelmora-flash " "erase list program read verify"
+expect "zelmora-flash pro" "program"
+expect "zelmora-flash --all e" "erase"
+expect "zelmora-flash --port 1-1 v" "verify"
+expect "zelmora-flash --f" ""
+expect "zelmora-flash read --f" "--force"
+expect "zelmora-flash --q" "--quiet"
+expect "zelmora-flash --serial " "AB945 KX312"
+expect "zelmora-flash erase -p 1-1." "1-1.2 1-1.3"
+((failures == 0))

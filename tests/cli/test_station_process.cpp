@@ -1,0 +1,236 @@
+// The real program's process end to end, over the virtual bootloader (zelmora-flash-sim):
+// exit status, what goes to standard output and standard error, SIGINT and SIGTERM in the
+// middle of a run, and Polish under a Polish locale.
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+const QString kImageSpec = QStringLiteral("image-start=2048,read-length=8048,verify-end=8048");
+
+struct Finished
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+QByteArray image()
+{
+    QByteArray bytes(8048, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 31 + 7) & 0xFF);
+    return bytes;
+}
+
+class Program
+{
+public:
+    // The messages are English unless a test asks for another language.
+    explicit Program(const QStringList& arguments, const QString& lang = QStringLiteral("C.UTF-8"))
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LANG"), lang);
+        env.remove(QStringLiteral("LANGUAGE"));
+        env.remove(QStringLiteral("LC_ALL"));
+        env.remove(QStringLiteral("LC_MESSAGES"));
+        process_.setProcessEnvironment(env);
+        process_.start(QStringLiteral(ZELMORA_FLASH_SIM), arguments);
+    }
+    QProcess& process() { return process_; }
+    // Waits until standard error has shown `text`.
+    bool waitForError(const QString& text, int ms = 20000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!err_.contains(text) && clock.elapsed() < ms) {
+            process_.waitForReadyRead(100);
+            err_ += QString::fromUtf8(process_.readAllStandardError());
+            out_ += QString::fromUtf8(process_.readAllStandardOutput());
+        }
+        return err_.contains(text);
+    }
+    Finished finish(int ms = 60000)
+    {
+        process_.waitForFinished(ms);
+        Finished f;
+        f.code = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+        f.out = out_ + QString::fromUtf8(process_.readAllStandardOutput());
+        f.err = err_ + QString::fromUtf8(process_.readAllStandardError());
+        return f;
+    }
+
+private:
+    QProcess process_;
+    QString out_;
+    QString err_;
+};
+
+Finished run(const QStringList& arguments, const QString& lang = QStringLiteral("C.UTF-8"))
+{
+    return Program(arguments, lang).finish();
+}
+
+} // namespace
+
+class StationProcessTest : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir dir_;
+    QString image_;
+
+private slots:
+    void initTestCase()
+    {
+        image_ = dir_.filePath(QStringLiteral("image.upg"));
+        QFile f(image_);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(image());
+    }
+
+    void helpVersionUsage()
+    {
+        const Finished help = run({QStringLiteral("--help")});
+        QCOMPARE(help.code, 0);
+        QVERIFY(help.out.contains(QStringLiteral("program FILE")));
+        QVERIFY(help.err.isEmpty());
+        const Finished version = run({QStringLiteral("--version")});
+        QCOMPARE(version.code, 0);
+        QVERIFY(version.out.startsWith(QStringLiteral("zelmora-flash 1.")));
+        const Finished usage = run({QStringLiteral("flash")});
+        QCOMPARE(usage.code, 2);
+        QVERIFY(usage.out.isEmpty());
+        QVERIFY(usage.err.contains(QStringLiteral("Unknown command 'flash'")));
+    }
+
+    void programsAndSaysSoOnTheRightStreams()
+    {
+        const Finished f = run({QStringLiteral("--sim-device"),
+                                QStringLiteral("port=1-4,") + kImageSpec,
+                                QStringLiteral("--sim-dump"), dir_.path(),
+                                QStringLiteral("program"), QStringLiteral("--json"), image_});
+        QCOMPARE(f.code, 0);
+        // Standard output: JSON Lines only, the last one the summary.
+        const QStringList lines = f.out.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY(lines.size() > 5);
+        for (const QString& line : lines) {
+            QJsonParseError error{};
+            const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
+            QVERIFY2(error.error == QJsonParseError::NoError && doc.isObject(), qPrintable(line));
+        }
+        const QJsonObject summary = QJsonDocument::fromJson(lines.back().toUtf8()).object();
+        QCOMPARE(summary.value("event").toString(), QStringLiteral("summary"));
+        QCOMPARE(summary.value("exit_code").toInt(), 0);
+        // Standard error, not a terminal here: plain lines and the table.
+        QVERIFY(f.err.contains(QStringLiteral("KX312 on port 1-4: writing...")));
+        QVERIFY(f.err.contains(QRegularExpression(QStringLiteral("\n1-4 +KX312 +verified"))));
+        QFile memory(dir_.filePath(QStringLiteral("1-4.bin")));
+        QVERIFY(memory.open(QIODevice::ReadOnly));
+        QCOMPARE(memory.read(8048).mid(2048), image().mid(2048));
+    }
+
+    void aReaderGoingAwayDoesNotStopTheRun()
+    {
+        // `zelmora-flash --json ... | head -c 10`: the pipe's reader is gone after the first
+        // line, long before the run ends.
+        QProcess shell;
+        shell.start(QStringLiteral("bash"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("\"$0\" \"$@\" | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}"),
+                     QStringLiteral(ZELMORA_FLASH_SIM), QStringLiteral("--sim-device"),
+                     QStringLiteral("port=1-5,latency-us=1000,") + kImageSpec,
+                     QStringLiteral("--sim-dump"), dir_.path(), QStringLiteral("program"),
+                     QStringLiteral("--json"), image_});
+        QVERIFY(shell.waitForFinished(60000));
+        QCOMPARE(shell.exitCode(), 0);
+        QFile memory(dir_.filePath(QStringLiteral("1-5.bin")));
+        QVERIFY(memory.open(QIODevice::ReadOnly));
+        QCOMPARE(memory.read(8048).mid(2048), image().mid(2048));
+    }
+
+    void quietSaysNothingOnSuccess()
+    {
+        const Finished f = run({QStringLiteral("--sim-device"), kImageSpec, QStringLiteral("-q"),
+                                QStringLiteral("program"), image_});
+        QCOMPARE(f.code, 0);
+        QVERIFY2(f.err.isEmpty(), qPrintable(f.err));
+        QVERIFY(f.out.isEmpty());
+    }
+
+    void exitCodes_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("code");
+        const QString device = QStringLiteral("--sim-device");
+        QTest::newRow("no device") << QStringList{"erase"} << 3;
+        QTest::newRow("no access") << QStringList{device, "open-error=13", "erase"} << 4;
+        QTest::newRow("no reply")
+            << QStringList{"--sim-timeout", "200", device, "fault=noreply:erase:0", "erase"} << 5;
+        QTest::newRow("image missing") << QStringList{device, kImageSpec, "program", "/nonexistent.upg"} << 6;
+        QTest::newRow("mismatch")
+            << QStringList{device, kImageSpec + ",fault=corrupt:read:50:2", "verify", image_} << 1;
+    }
+    void exitCodes()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, code);
+        const Finished f = run(arguments);
+        QCOMPARE(f.code, code);
+        QVERIFY(!f.err.isEmpty());
+    }
+
+    void interrupted_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<int>("code");
+        QTest::newRow("SIGINT") << int(SIGINT) << 1 << 130;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 1 << 143;
+        QTest::newRow("SIGINT twice") << int(SIGINT) << 2 << 130;
+    }
+    void interrupted()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(int, times);
+        QFETCH(int, code);
+        // 20 ms a report: the whole run would take seconds.
+        Program program({QStringLiteral("--sim-device"),
+                         QStringLiteral("port=1-1,latency-us=20000,") + kImageSpec,
+                         QStringLiteral("--sim-device"),
+                         QStringLiteral("port=1-2,serial=KX313,latency-us=20000,") + kImageSpec,
+                         QStringLiteral("program"), QStringLiteral("--all"), image_});
+        QVERIFY(program.waitForError(QStringLiteral("writing...")));
+        for (int i = 0; i < times; ++i)
+            ::kill(pid_t(program.process().processId()), signalNumber);
+        const Finished f = program.finish();
+        QCOMPARE(f.code, code);
+        QVERIFY2(f.err.contains(QStringLiteral("stopping; nothing more is sent")), qPrintable(f.err));
+        QVERIFY(f.err.contains(QRegularExpression(
+            QStringLiteral("KX312 on port 1-1: left erased, (not|partly) written"))));
+        QVERIFY(f.err.contains(QRegularExpression(
+            QStringLiteral("KX313 on port 1-2: left erased, (not|partly) written"))));
+    }
+
+    void polishUnderAPolishLocale()
+    {
+        const QString polish = QStringLiteral("pl_PL.UTF-8");
+        const Finished none = run({QStringLiteral("erase")}, polish);
+        QCOMPARE(none.code, 3);
+        QVERIFY2(none.err.contains(QStringLiteral("Nie znaleziono bootloadera.")), qPrintable(none.err));
+        const Finished json = run({QStringLiteral("erase"), QStringLiteral("--json")}, polish);
+        // JSON is never translated.
+        QVERIFY(json.out.contains(QStringLiteral("\"status\":\"no_device\"")));
+    }
+};
+
+QTEST_GUILESS_MAIN(StationProcessTest)
+#include "test_station_process.moc"

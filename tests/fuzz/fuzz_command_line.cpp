@@ -1,0 +1,13 @@
+// libFuzzer entry for zelmora-flash's command line and read-out file names.
+#include "Harnesses.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    setUpFuzzApplication(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    return fuzzCommandLine(data, size);
+}
