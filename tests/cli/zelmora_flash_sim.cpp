@@ -3,9 +3,9 @@
 // goes to which stream). Test-only: built with the tests, never installed, and it has no
 // way to reach a real device.
 //
-//   zelmora-flash-sim [--sim-device SPEC]... [--sim-timeout MS] [--sim-dump DIR] ARGUMENTS...
+//   zelmora-flash-sim [--sim-device DEVICE]... [--sim-timeout MS] [--sim-dump DIR] ARGUMENTS...
 //
-// ARGUMENTS are zelmora-flash's own. SPEC is a comma-separated list of key=value:
+// ARGUMENTS are zelmora-flash's own. DEVICE is a comma-separated list of key=value:
 //   serial, port, latency-us, image-start, read-length, verify-end, open-error (errno),
 //   plug-after-ms (plugged in that long after the start), memory (a file the memory starts
 //   with), fault=KIND:COMMAND:SKIP[:VALUE] (KIND noreply|unplug|writefail|corrupt, COMMAND
@@ -49,15 +49,15 @@ protocol::CommandCode command(const QString& name)
     return it->second;
 }
 
-Fault fault(const QString& spec)
+Fault fault(const QString& text)
 {
     static const std::map<QString, Fault::Kind> kinds{{"noreply", Fault::Kind::NoReply},
                                                       {"unplug", Fault::Kind::Unplug},
                                                       {"writefail", Fault::Kind::WriteFailure},
                                                       {"corrupt", Fault::Kind::CorruptData}};
-    const QStringList parts = spec.split(u':');
+    const QStringList parts = text.split(u':');
     if (parts.size() < 3 || !kinds.count(parts[0]))
-        bad(QStringLiteral("bad fault ") + spec);
+        bad(QStringLiteral("bad fault ") + text);
     Fault f;
     f.kind = kinds.at(parts[0]);
     f.command = command(parts[1]);
@@ -74,11 +74,11 @@ struct Plug
     int afterMs = -1;
 };
 
-Plug plugSpec(const QString& spec)
+Plug plugFrom(const QString& text)
 {
     Plug plug;
     VirtualDeviceConfig& c = plug.config;
-    for (const QString& item : spec.split(u',', Qt::SkipEmptyParts)) {
+    for (const QString& item : text.split(u',', Qt::SkipEmptyParts)) {
         const QString key = item.section(u'=', 0, 0);
         const QString value = item.section(u'=', 1);
         if (key == "serial")
@@ -130,7 +130,7 @@ int main(int argc, char** argv)
             bad(option + QStringLiteral(" needs a value"));
         const QString value = arguments.takeFirst();
         if (option == kDevice)
-            plugs.push_back(plugSpec(value));
+            plugs.push_back(plugFrom(value));
         else if (option == kTimeout)
             timeout = std::chrono::milliseconds(value.toInt());
         else if (option == kDump)
