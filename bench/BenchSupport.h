@@ -2,6 +2,9 @@
 // How a benchmark run stops when something is wrong: a run that did not end as it should ends
 // the program with status 2 and no table; set-up waits have a limit.
 
+#include "Exchange.h"
+#include "Protocol.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QStringList>
@@ -11,9 +14,33 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 
 namespace bench {
+
+// The bare loop the benchmarks hold the program against: the reports of a programming run (one
+// erase, the image written and read back in whole-report chunks) through `link`'s SendReport,
+// and nothing else. Returns how many were answered.
+template <class Link>
+std::size_t sendBareExchange(Link& link, std::span<const std::uint8_t> image)
+{
+    const protocol::ChunkPlan plan(image.size());
+    std::size_t answered = 0;
+    auto count = [&](Exchange e) { answered += e == Exchange::Answered ? 1 : 0; };
+    count(link.SendReport(protocol::buildCommand(protocol::CommandCode::CMD_Erase),
+                          ReplyFlag::Erase));
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const protocol::Chunk c = plan[i];
+        count(link.SendReport(protocol::buildWrite(c.offset, image.subspan(c.offset, c.count)),
+                              ReplyFlag::Write));
+    }
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const protocol::Chunk c = plan[i];
+        count(link.SendReport(protocol::buildRead(c.offset, c.count), ReplyFlag::Read));
+    }
+    return answered;
+}
 
 [[noreturn]] inline void fail(const std::string& what)
 {

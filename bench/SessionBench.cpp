@@ -128,22 +128,9 @@ TimedRun SessionBench::bare()
     ownDevice_->clearReceived();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     DeviceSession& s = *ownSession_;
-    const protocol::ChunkPlan plan(image_.size());
-    std::size_t answered = 0;
-    auto count = [&](Exchange e) { answered += e == Exchange::Answered ? 1 : 0; };
-
     const double cpu0 = processCpuSeconds();
     const std::int64_t t0 = nowNs();
-    count(s.SendReport(protocol::buildCommand(protocol::CommandCode::CMD_Erase), ReplyFlag::Erase));
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        const protocol::Chunk c = plan[i];
-        count(s.SendReport(protocol::buildWrite(c.offset, image_.subspan(c.offset, c.count)),
-                           ReplyFlag::Write));
-    }
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        const protocol::Chunk c = plan[i];
-        count(s.SendReport(protocol::buildRead(c.offset, c.count), ReplyFlag::Read));
-    }
+    const std::size_t answered = bench::sendBareExchange(s, image_);
     const std::int64_t t1 = nowNs();
     const double cpu1 = processCpuSeconds();
     if (answered != reportsPerRun() || ownDevice_->receivedCount() != reportsPerRun())

@@ -269,25 +269,11 @@ public:
         BootLoaderLink& link = form_->link();
         const auto image = std::span(reinterpret_cast<const std::uint8_t*>(image_.constData()),
                                      std::size_t(image_.size()));
-        const protocol::ChunkPlan plan(kImageSize);
-        std::size_t answered = 0;
-        auto count = [&](Exchange e) { answered += e == Exchange::Answered ? 1 : 0; };
-
         const double cpu0 = bench::processCpuSeconds();
         const std::int64_t t0 = nowNs();
         // The same timer as in a program run, so that both sides carry the same instrument.
         ticker_.start();
-        count(link.SendReport(protocol::buildCommand(protocol::CommandCode::CMD_Erase),
-                              ReplyFlag::Erase));
-        for (std::size_t i = 0; i < plan.size(); ++i) {
-            const protocol::Chunk c = plan[i];
-            count(link.SendReport(protocol::buildWrite(c.offset, image.subspan(c.offset, c.count)),
-                                  ReplyFlag::Write));
-        }
-        for (std::size_t i = 0; i < plan.size(); ++i) {
-            const protocol::Chunk c = plan[i];
-            count(link.SendReport(protocol::buildRead(c.offset, c.count), ReplyFlag::Read));
-        }
+        const std::size_t answered = bench::sendBareExchange(link, image);
         ticker_.stop();
         const std::int64_t t1 = nowNs();
         const double cpu1 = bench::processCpuSeconds();
