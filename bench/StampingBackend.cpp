@@ -21,7 +21,7 @@ public:
             stamp_.store(bench::nowNs(), std::memory_order_release);
         return result;
     }
-    void interruptRead() override { inner_->interruptRead(); }
+    int readyDescriptor() const override { return inner_->readyDescriptor(); }
 
 private:
     std::unique_ptr<HidConnection> inner_;

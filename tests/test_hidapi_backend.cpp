@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,8 +156,7 @@ private slots:
     void readsGetTheReportIdByte();
     void readOutcomes();
     void signalDuringReadIsNoHangUp();
-    void interruptWakesTheRead_data();
-    void interruptWakesTheRead();
+    void readyDescriptorTellsWhenToRead();
     void nodeIsHeldByOneProgramAtATime();
     void lockGoesWithAHolderThatDies();
 };
@@ -417,8 +417,8 @@ void TestHidapiBackend::readOutcomes()
         // Nothing was read, so nothing was written.
         QCOMPARE(buffer[0], std::uint8_t{0xEE});
 
-        // Once the device has gone the read thread must see Gone and stop rather than try
-        // again, and it must not wait out the timeout to find out.
+        // Once the device has gone the reader must see Gone and stop rather than try again,
+        // and it must not wait out the timeout to find out.
         node.unplug();
         r = node.connection->read(buffer, std::chrono::hours(1));
         QCOMPARE(r.status, ReadResult::Status::Gone);
@@ -451,8 +451,8 @@ void TestHidapiBackend::readOutcomes()
 
 void TestHidapiBackend::signalDuringReadIsNoHangUp()
 {
-    // A signal that cuts a wait short is no reason to give the device up: the read thread
-    // would stop taking reports from a device that is still there.
+    // A signal that cuts a wait short is no reason to give the device up: the program would
+    // stop taking reports from a device that is still there.
     struct sigaction action {};
     action.sa_handler = [](int) {};
     sigemptyset(&action.sa_mask);
@@ -487,42 +487,32 @@ void TestHidapiBackend::signalDuringReadIsNoHangUp()
              ReadResult::Status::Report);
 }
 
-void TestHidapiBackend::interruptWakesTheRead_data()
+void TestHidapiBackend::readyDescriptorTellsWhenToRead()
 {
-    QTest::addColumn<bool>("beforeTheRead");
-    QTest::newRow("while waiting") << false;
-    // A read thread told to stop just before it starts to wait.
-    QTest::newRow("before the read") << true;
-}
-
-void TestHidapiBackend::interruptWakesTheRead()
-{
-    QFETCH(bool, beforeTheRead);
+    // The program's event loop watches this descriptor and reads once it polls readable: it
+    // must for a waiting report and for a device that has gone, and must not otherwise, or a
+    // session would spin (or sleep through its reply).
+    const auto readable = [](const HidConnection& connection) {
+        pollfd ready{connection.readyDescriptor(), POLLIN, 0};
+        return ::poll(&ready, 1, 0) == 1 && ready.revents != 0;
+    };
     FakeNode node(false);
     QVERIFY(node.ok());
+    QVERIFY(node.connection->readyDescriptor() >= 0);
+    QVERIFY(!readable(*node.connection));
 
-    if (beforeTheRead)
-        node.connection->interruptRead();
-    std::future<ReadResult> result = std::async(std::launch::async, [&] {
-        std::vector<std::uint8_t> buffer(65);
-        return node.connection->read(buffer, std::chrono::seconds(10));
-    });
-    if (!beforeTheRead) {
-        // Most likely waiting by now; if not, the wake must still be there when it starts.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        node.connection->interruptRead();
-    }
-    QVERIFY2(result.wait_for(std::chrono::seconds(5)) == std::future_status::ready,
-             "the read waited out its timeout");
-    QCOMPARE(result.get().status, ReadResult::Status::Timeout);
-
-    // The wake is used up: a new read thread on the same connection gets the next report
-    // instead of being woken again.
-    std::vector<std::uint8_t> buffer(65, 0xEE);
     QVERIFY(node.send(pattern(64, 0x40)));
-    const ReadResult r = node.connection->read(buffer, std::chrono::seconds(5));
+    QVERIFY(readable(*node.connection));
+    std::vector<std::uint8_t> buffer(65, 0xEE);
+    const ReadResult r = node.connection->read(buffer, std::chrono::milliseconds(0));
     QCOMPARE(r.status, ReadResult::Status::Report);
     QCOMPARE(stored(buffer, r.size), QByteArray(1, '\0') + pattern(64, 0x40));
+    QVERIFY(!readable(*node.connection));
+
+    node.unplug();
+    QVERIFY(readable(*node.connection));
+    QCOMPARE(node.connection->read(buffer, std::chrono::milliseconds(0)).status,
+             ReadResult::Status::Gone);
 }
 
 void TestHidapiBackend::nodeIsHeldByOneProgramAtATime()

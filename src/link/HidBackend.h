@@ -1,6 +1,6 @@
 #pragma once
 // The seam between the program and the operating system's HID services. Raw bytes only:
-// everything above it (controller, read threads, exchange, attachment) is the same code for
+// everything above it (controller, report delivery, exchange, attachment) is the same code for
 // real hardware, the virtual bootloader, the tests, the benchmarks and the demo.
 
 #include <QObject>
@@ -39,8 +39,8 @@ struct ReadResult
     std::size_t size = 0; // bytes stored, report ID byte first
 };
 
-// An open device. write() is called on the thread of the device's user, read() on the
-// device's read thread.
+// An open device. Its user waits for input in its own thread's event loop, watching
+// readyDescriptor(), and reads there; writes may come from any thread.
 class HidConnection
 {
 public:
@@ -50,10 +50,12 @@ public:
     virtual bool setInputBufferCount(int count) = 0;
     // Writes one output report (byte 0 = report ID). Returns 0, or the system's error code.
     virtual int write(std::span<const std::uint8_t> report) = 0;
-    // Reads one input report (byte 0 = report ID, then the payload), waiting at most `timeout`.
+    // Reads one input report (byte 0 = report ID, then the payload), waiting at most `timeout`
+    // (devices that live in memory never wait). Gone once the device has left.
     virtual ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) = 0;
-    // Wakes a read() in progress so that a stopping read thread need not wait out its timeout.
-    virtual void interruptRead() {}
+    // Polls readable while a report waits to be read, or once the device has gone; valid for
+    // the connection's life. The device's user reads where it waits, with no thread between.
+    virtual int readyDescriptor() const = 0;
 };
 
 struct OpenFailure

@@ -30,8 +30,9 @@ void HidCtl::onNotice(bool force)
     const bool changed = refreshList(removed);
     for (HidDevice* device : removed)
         emit deviceRemoved(device);
-    if (!changed && !force)
+    if (!changed && (!force || announced_))
         return;
+    announced_ = true;
     {
         handling_ = true;
         struct Reset

@@ -25,7 +25,7 @@ public:
     bool reserve(HidDevice* device);
     // The present devices, for listing.
     std::vector<const HidDevice*> devices() const;
-    // Stops its read thread, closes it and makes it available again (or discards it if it
+    // Stops its report delivery, closes it and makes it available again (or discards it if it
     // has been unplugged).
     void release(HidDevice* device);
     // Closes it and drops it from the list, so that the next notice finds it as a new device.
@@ -51,4 +51,7 @@ private:
     std::vector<std::unique_ptr<HidDevice>> devices_;
     bool handling_ = false;
     bool missedNotice_ = false;
+    // The first look at the list is announced even when it finds nothing new; once a notice
+    // has been announced, that first look has nothing left to add.
+    bool announced_ = false;
 };

@@ -1,37 +1,41 @@
 #include "HidDevice.h"
 
 #include <QMetaObject>
+#include <QSocketNotifier>
+#include <QThread>
 
 #include <cerrno>
 #include <condition_variable>
+#include <thread>
 #include <vector>
 
 namespace {
-// How long one blocking read may last before the read thread looks at its stop request.
-constexpr std::chrono::milliseconds kReadSlice{100};
 constexpr std::size_t kMaxReportSize = 4096;
 } // namespace
 
-// Hand-off from the read thread to the handler's thread: one report at a time, the read
-// thread waits until the handler has run (or until it is told to stop). Shared with the
-// events in flight, so that an event still queued for a receiver after the device has been
-// closed (or deleted) finds the installation stopped instead of a dangling device.
+// One handler installation. Shared with the receiver's notifier and with a start still queued
+// for the receiver, so that what runs there after the device has let go (or is gone) finds
+// the installation stopped instead of a dangling device. It holds the connection: the
+// descriptor stays open while a notifier may still watch it.
 struct HidDevice::Delivery
 {
     // Spelled out: clang 14 (the fuzz build) has no parenthesized aggregate initialisation.
-    Delivery(HidDevice& d, DataHandler h, QObject* r) : device(d), handler(std::move(h)), receiver(r) {}
+    Delivery(HidDevice& d, DataHandler h, QObject* r, std::shared_ptr<HidConnection> c)
+        : device(d), handler(std::move(h)), receiver(r), connection(std::move(c))
+    {
+    }
 
     HidDevice& device;
     DataHandler handler;
     QObject* receiver;
+    const std::shared_ptr<HidConnection> connection;
+    std::vector<std::uint8_t> buffer; // the receiver's thread only
 
-    // A plain condition variable: its notify takes no lock of its own, so the woken thread
-    // runs on at once.
     std::mutex mutex;
-    std::condition_variable handed;
-    std::vector<std::uint8_t> pending;
-    bool hasPending = false;
+    std::condition_variable idle;
     bool stopped = false;
+    // Lives on the receiver's thread, as the receiver's child.
+    QSocketNotifier* notifier = nullptr;
     // The thread running the handler right now, if any.
     std::thread::id deliveringOn;
 };
@@ -101,111 +105,125 @@ int HidDevice::write(std::span<const std::uint8_t> report)
     return connection->write(report);
 }
 
-std::pair<HidDevice::Reading, std::shared_ptr<HidConnection>> HidDevice::takeReading(bool closing)
+std::pair<std::shared_ptr<HidDevice::Delivery>, std::shared_ptr<HidConnection>>
+HidDevice::takeDelivery(bool closing)
 {
     std::lock_guard lock(mutex_);
-    Reading reading{std::move(delivery_), std::move(reader_)};
-    return {std::move(reading), closing ? std::move(connection_) : connection_};
+    return {std::move(delivery_), closing ? std::move(connection_) : connection_};
 }
 
 void HidDevice::setDataHandler(DataHandler handler, QObject* receiver)
 {
-    auto [old, taken] = takeReading(false);
-    // A variable of its own: clang 14 cannot capture a structured binding in a lambda.
-    const std::shared_ptr<HidConnection> connection = std::move(taken);
-    stopReading(std::move(old), connection);
+    auto [old, connection] = takeDelivery(false);
+    stopDelivery(old);
     if (!handler || !connection)
         return;
-    auto delivery = std::make_shared<Delivery>(*this, std::move(handler), receiver ? receiver : this);
-    std::lock_guard lock(mutex_);
-    // Closed meanwhile: nothing to read from any more.
-    if (connection_ != connection || delivery_)
-        return;
-    delivery_ = delivery;
-    reader_ = std::jthread([delivery, connection] { readLoop(delivery, connection); });
+    receiver = receiver ? receiver : this;
+    auto delivery = std::make_shared<Delivery>(*this, std::move(handler), receiver,
+                                               std::move(connection));
+    {
+        std::lock_guard lock(mutex_);
+        // Closed meanwhile: nothing to read from any more.
+        if (connection_ != delivery->connection || delivery_)
+            return;
+        delivery_ = delivery;
+    }
+    // The notifier must be made on the thread whose event loop it joins. Until it is, reports
+    // wait in the device's own queue.
+    if (QThread::currentThread() == receiver->thread())
+        startWatching(delivery);
+    else
+        QMetaObject::invokeMethod(
+            receiver, [delivery] { startWatching(delivery); }, Qt::QueuedConnection);
 }
 
 void HidDevice::close()
 {
-    auto [old, connection] = takeReading(true);
-    stopReading(std::move(old), connection);
+    auto [old, connection] = takeDelivery(true);
+    stopDelivery(old);
 }
 
-void HidDevice::stopReading(Reading reading, const std::shared_ptr<HidConnection>& connection)
+void HidDevice::startWatching(const std::shared_ptr<Delivery>& delivery)
 {
-    const std::shared_ptr<Delivery>& delivery = reading.delivery;
-    if (!delivery)
-        return;
-    {
-        std::lock_guard lock(delivery->mutex);
-        delivery->stopped = true;
-    }
-    delivery->handed.notify_all();
-    if (connection)
-        connection->interruptRead();
-    if (reading.reader.joinable())
-        reading.reader.join();
-    // A handler running on another thread finishes before the device may go away. One running
-    // on this thread is the caller itself.
-    std::unique_lock lock(delivery->mutex);
-    delivery->handed.wait(lock, [&] {
-        return delivery->deliveringOn == std::thread::id() ||
-               delivery->deliveringOn == std::this_thread::get_id();
-    });
-    // A report the handler had not taken yet belongs to a device being let go.
-    delivery->hasPending = false;
-    delivery->pending.clear();
-}
-
-void HidDevice::readLoop(const std::shared_ptr<Delivery>& delivery,
-                         const std::shared_ptr<HidConnection>& connection)
-{
-    const std::size_t length = std::max<std::size_t>(connection->reportLengths().input, 1);
-    std::vector<std::uint8_t> buffer(std::min(length, kMaxReportSize));
     Delivery& d = *delivery;
-    for (;;) {
-        {
-            std::lock_guard lock(d.mutex);
-            if (d.stopped)
-                return;
-        }
-        const ReadResult r = connection->read(buffer, kReadSlice);
-        if (r.status == ReadResult::Status::Gone)
-            return;
-        if (r.status != ReadResult::Status::Report || r.size == 0)
-            continue;
-        {
-            std::lock_guard lock(d.mutex);
-            if (d.stopped)
-                return;
-            d.pending.assign(buffer.begin(), buffer.begin() + std::min(r.size, buffer.size()));
-            d.hasPending = true;
-        }
-        // Posted with the lock released: the receiving thread may take the report at once
-        // instead of waking only to wait for this thread's lock.
-        QMetaObject::invokeMethod(
-            d.receiver, [delivery] { deliver(*delivery); }, Qt::QueuedConnection);
-        std::unique_lock lock(d.mutex);
-        d.handed.wait(lock, [&] { return !d.hasPending || d.stopped; });
-    }
+    const std::size_t length = std::max<std::size_t>(d.connection->reportLengths().input, 1);
+    d.buffer.assign(std::min(length, kMaxReportSize), 0);
+    std::lock_guard lock(d.mutex);
+    if (d.stopped)
+        return;
+    d.notifier = new QSocketNotifier(d.connection->readyDescriptor(), QSocketNotifier::Read,
+                                     d.receiver);
+    QObject::connect(d.notifier, &QSocketNotifier::activated, d.notifier,
+                     [delivery] { deliver(delivery); });
 }
 
-void HidDevice::deliver(Delivery& d)
+void HidDevice::deliver(const std::shared_ptr<Delivery>& delivery)
 {
-    std::vector<std::uint8_t> report;
+    Delivery& d = *delivery;
+    QSocketNotifier* notifier = nullptr;
     {
         std::lock_guard lock(d.mutex);
-        if (!d.hasPending || d.stopped)
+        if (!d.notifier)
             return;
-        report.swap(d.pending);
+        notifier = d.notifier;
+        if (d.stopped) {
+            // Let go from another thread; it is deleted once this thread's loop gets to it.
+            notifier->setEnabled(false);
+            return;
+        }
         d.deliveringOn = std::this_thread::get_id();
     }
-    if (!report.empty())
-        d.handler(d.device, report[0], std::span(report).subspan(1));
+    // Off while the handler runs: should it run an event loop of its own, the next report waits
+    // until this one has been handled.
+    notifier->setEnabled(false);
+    const ReadResult r = d.connection->read(d.buffer, std::chrono::milliseconds(0));
+    if (r.status == ReadResult::Status::Report && r.size > 0) {
+        const std::span<const std::uint8_t> report = std::span(d.buffer).first(r.size);
+        d.handler(d.device, report[0], report.subspan(1));
+    }
+    bool stopped;
     {
         std::lock_guard lock(d.mutex);
-        d.hasPending = false;
         d.deliveringOn = std::thread::id();
+        stopped = d.stopped;
     }
-    d.handed.notify_all();
+    d.idle.notify_all();
+    // A device that has gone stays readable for good; the controller's notice of it ends the
+    // installation.
+    if (!stopped && r.status != ReadResult::Status::Gone)
+        notifier->setEnabled(true);
+}
+
+void HidDevice::stopDelivery(const std::shared_ptr<Delivery>& delivery)
+{
+    if (!delivery)
+        return;
+    QSocketNotifier* notifier;
+    bool handlerIsCaller;
+    {
+        std::unique_lock lock(delivery->mutex);
+        delivery->stopped = true;
+        // A handler running on another thread finishes before the device may go away. One
+        // running on this thread is the caller itself.
+        delivery->idle.wait(lock, [&] {
+            return delivery->deliveringOn == std::thread::id() ||
+                   delivery->deliveringOn == std::this_thread::get_id();
+        });
+        handlerIsCaller = delivery->deliveringOn == std::this_thread::get_id();
+        notifier = delivery->notifier;
+    }
+    if (!notifier)
+        return;
+    // On its own thread and not inside its own signal, it can go at once; otherwise its thread
+    // deletes it, and until then it only switches itself off. The descriptor stays open until
+    // then, held by the notifier's handler.
+    if (notifier->thread() == QThread::currentThread() && !handlerIsCaller) {
+        {
+            std::lock_guard lock(delivery->mutex);
+            delivery->notifier = nullptr;
+        }
+        delete notifier;
+    } else {
+        notifier->deleteLater();
+    }
 }

@@ -1,6 +1,10 @@
 #pragma once
 // One HID device as the controller lists it. The controller owns it; a user reserves it,
-// opens it, installs a data handler (which starts the read thread) and releases it.
+// opens it, installs a data handler and releases it.
+//
+// Reports are read where they are awaited: the handler's thread watches the device's
+// descriptor in its own event loop and reads each report when it comes, so a reply costs the
+// waiting thread one wake-up and no other thread is involved.
 //
 // Thread safety: open, write, setDataHandler and close may be called from any thread, also
 // at the same time: the controller closes a device on unplug while its user's thread may be
@@ -14,7 +18,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 class HidDevice : public QObject
@@ -42,13 +45,14 @@ public:
     bool setNumInputBuffers(int count);
     // Writes one output report; returns 0 or the system's error code.
     int write(std::span<const std::uint8_t> report);
-    // Installs the handler and starts the read thread. The handler runs on the thread of
-    // `receiver` (this device when none is given), which must outlive the installation: it
-    // ends with the next setDataHandler or close. Each report waits in the read thread until
-    // the handler has taken the one before, so reports arrive one at a time and in order.
+    // Installs the handler. It runs on the thread of `receiver` (this device when none is
+    // given), once per report, one report at a time and in order, whenever that thread's event
+    // loop runs: also when nobody waits for a reply, so a report nobody asked for is taken in
+    // at once and never mistaken for the answer to a later command. `receiver` must outlive
+    // the installation, which ends with the next setDataHandler or close.
     void setDataHandler(DataHandler handler, QObject* receiver = nullptr);
-    // Stops the read thread and closes the handles. Once it returns, the handler is not
-    // running on another thread and will not be called again.
+    // Stops the delivery and closes the handles. Once it returns, the handler is not running
+    // on another thread and will not be called again.
     void close();
 
     bool isPresent() const { return present_; }
@@ -57,27 +61,20 @@ public:
 private:
     friend class HidCtl;
     struct Delivery;
-    // What a handler installation started.
-    struct Reading
-    {
-        std::shared_ptr<Delivery> delivery;
-        std::jthread reader;
-    };
-    // Takes the reading over, and the connection (away from the device when closing).
-    std::pair<Reading, std::shared_ptr<HidConnection>> takeReading(bool closing);
-    // Stops a reading taken over; no lock of this device held.
-    static void stopReading(Reading reading, const std::shared_ptr<HidConnection>& connection);
-    static void readLoop(const std::shared_ptr<Delivery>& delivery,
-                         const std::shared_ptr<HidConnection>& connection);
-    static void deliver(Delivery& delivery);
+    // Takes the delivery over, and the connection (away from the device when closing).
+    std::pair<std::shared_ptr<Delivery>, std::shared_ptr<HidConnection>> takeDelivery(bool closing);
+    // Runs on the receiver's thread.
+    static void startWatching(const std::shared_ptr<Delivery>& delivery);
+    static void deliver(const std::shared_ptr<Delivery>& delivery);
+    // Ends a delivery taken over; no lock of this device held.
+    static void stopDelivery(const std::shared_ptr<Delivery>& delivery);
 
     HidBackend& backend_;
     const HidDeviceInfo info_;
-    // Guards the three below; held only to read or swap them, never while waiting.
+    // Guards the two below; held only to read or swap them, never while waiting.
     mutable std::mutex mutex_;
     std::shared_ptr<HidConnection> connection_;
     std::shared_ptr<Delivery> delivery_;
-    std::jthread reader_;
     // The controller's bookkeeping, on the controller's thread.
     bool present_ = true;
     bool reserved_ = false;

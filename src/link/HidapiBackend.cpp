@@ -18,7 +18,6 @@
 #include <linux/hidraw.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -61,12 +60,12 @@ private:
 };
 
 // Reads and writes go straight to the node: the kernel lets one thread write while another
-// reads, and nothing here is shared between the two but the descriptors themselves.
+// reads, and nothing here is shared between the two but the descriptor itself.
 class HidrawConnection final : public HidConnection
 {
 public:
-    HidrawConnection(FileDescriptor node, FileDescriptor wake, const ParsedReportLengths& lengths)
-        : node_(std::move(node)), wake_(std::move(wake)), lengths_(lengths)
+    HidrawConnection(FileDescriptor node, const ParsedReportLengths& lengths)
+        : node_(std::move(node)), lengths_(lengths)
     {
     }
 
@@ -93,23 +92,16 @@ public:
     {
         const int waitMs = static_cast<int>(
             std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
-        pollfd fds[2] = {{node_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-        const int ready = ::poll(fds, 2, waitMs);
+        pollfd node{node_.get(), POLLIN, 0};
+        const int ready = ::poll(&node, 1, waitMs);
         if (ready < 0 && errno != EINTR && errno != EAGAIN)
             return {ReadResult::Status::Gone, 0};
         if (ready <= 0)
             return {ReadResult::Status::Timeout, 0};
         // hidraw flags a node whose device has gone with POLLERR | POLLHUP.
-        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+        if (node.revents & (POLLERR | POLLHUP | POLLNVAL))
             return {ReadResult::Status::Gone, 0};
-        if (fds[1].revents & POLLIN) {
-            // Taken back so that the next read (a new read thread on the same connection)
-            // waits again. A report already waiting stays queued in the kernel for it.
-            std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t drained = ::read(wake_.get(), &count, sizeof count);
-            return {ReadResult::Status::Timeout, 0};
-        }
-        if (!(fds[0].revents & POLLIN))
+        if (!(node.revents & POLLIN))
             return {ReadResult::Status::Timeout, 0};
 
         // hidraw leaves out the ID byte of devices that use no report IDs: a 0 goes in front.
@@ -129,17 +121,11 @@ public:
         return {ReadResult::Status::Report, static_cast<std::size_t>(got) + idBytes};
     }
 
-    void interruptRead() override
-    {
-        // Stays set until a read takes it, so a read thread that is told to stop just before
-        // it starts waiting does not wait out its slice either.
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
-    }
+    // The node itself: it polls readable for a waiting report and for a device that has gone.
+    int readyDescriptor() const override { return node_.get(); }
 
 private:
     FileDescriptor node_;
-    FileDescriptor wake_;
     ParsedReportLengths lengths_;
 };
 
@@ -226,11 +212,8 @@ OpenResult connectionOnNode(int nodeFd, const ParsedReportLengths& lengths)
         // Any other failure only means there is no lock to be had here (a file system without
         // them): that costs the coordination, not the device.
     }
-    const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd < 0)
-        return OpenFailure{errno};
     return std::unique_ptr<HidConnection>(
-        std::make_unique<HidrawConnection>(std::move(node), FileDescriptor(wakeFd), lengths));
+        std::make_unique<HidrawConnection>(std::move(node), lengths));
 }
 
 } // namespace hidraw

@@ -3,8 +3,10 @@
 // hidraw node to talk to one, a libudev monitor for noticing hidraw nodes coming and going.
 //
 // Reports do not go through hidapi: its hidraw backend keeps one error text per device that
-// hid_write and hid_read_timeout both replace without a lock, and the main thread writes
-// while the read thread reads, so an unplug that fails both at once could free it twice.
+// hid_write and hid_read_timeout both replace without a lock, and a device may be written
+// from one thread while it is read in another, so an unplug that fails both at once could
+// free it twice. The node's own descriptor also tells the reader's event loop when a report
+// waits, which hidapi's handle does not offer.
 
 #include "HidBackend.h"
 #include "ReportDescriptor.h"

@@ -31,8 +31,8 @@ std::optional<OpenFailure> DeviceSession::open()
         return failure;
     opened_ = true;
     device_->setNumInputBuffers(kInputBuffers);
-    // The handler runs on this session's thread: the read thread hands each report straight
-    // to the thread that waits for it.
+    // The handler runs on this session's thread: the reply is read where it is awaited, and an
+    // info report nobody asked for is taken in by this thread's event loop just the same.
     device_->setDataHandler(
         [this](HidDevice& d, std::uint8_t id, std::span<const std::uint8_t> p) {
             DeviceData(d, id, p);

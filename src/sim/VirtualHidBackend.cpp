@@ -26,11 +26,12 @@ public:
         return true;
     }
     int write(std::span<const std::uint8_t> report) override { return device_->onWrite(report); }
-    ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override
+    // Replies come from memory, when they are due: there is nothing to wait for here.
+    ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds) override
     {
-        return device_->onRead(buffer, timeout);
+        return device_->onRead(buffer);
     }
-    void interruptRead() override { device_->interrupt(); }
+    int readyDescriptor() const override { return device_->ready_.descriptor(); }
 
 private:
     std::shared_ptr<VirtualDevice> device_;
@@ -140,7 +141,7 @@ void VirtualDevice::onOpen()
     std::lock_guard lock(mutex_);
     ++opens_;
     replies_.clear();
-    interrupted_ = false;
+    signalNextReply();
 }
 
 void VirtualDevice::unlock(const QString& path)
@@ -150,13 +151,15 @@ void VirtualDevice::unlock(const QString& path)
         lockedPath_.clear();
 }
 
-void VirtualDevice::interrupt()
+void VirtualDevice::signalNextReply()
 {
-    {
-        std::lock_guard lock(mutex_);
-        interrupted_ = true;
-    }
-    wake_.notify_all();
+    // A device that has gone is news to read at once, like a hidraw node's hang-up.
+    if (!plugged_)
+        ready_.armNow();
+    else if (replies_.empty())
+        ready_.disarm();
+    else
+        ready_.armAt(replies_.front().ready);
 }
 
 std::optional<Fault> VirtualDevice::takeFault(std::uint8_t command)
@@ -183,25 +186,21 @@ void VirtualDevice::queueReply(BootloaderCore::Payload payload, Clock::duration 
     report.push_back(0); // no report IDs: the host sees ID 0
     report.insert(report.end(), payload.begin(), payload.end());
     replies_.push_back({Clock::now() + delay, std::move(report)});
-    // The caller wakes the reader once it has let go of the lock, so the reader does not
-    // wake only to wait for it.
+    if (replies_.size() == 1)
+        signalNextReply();
 }
 
 void VirtualDevice::sendInput(std::span<const std::uint8_t> payload,
                               std::chrono::milliseconds delay)
 {
-    {
-        std::lock_guard lock(mutex_);
-        queueReply({payload.begin(), payload.end()}, delay);
-    }
-    wake_.notify_all();
+    std::lock_guard lock(mutex_);
+    queueReply({payload.begin(), payload.end()}, delay);
 }
 
 int VirtualDevice::onWrite(std::span<const std::uint8_t> report)
 {
     enum class After { Nothing, Unplug, Replug } after = After::Nothing;
     int replugDelay = 0;
-    bool queued = false;
     {
         std::lock_guard lock(mutex_);
         if (!plugged_)
@@ -261,10 +260,7 @@ int VirtualDevice::onWrite(std::span<const std::uint8_t> report)
         }
         if (reply)
             queueReply(std::move(*reply), delay);
-        queued = reply.has_value();
     }
-    if (queued)
-        wake_.notify_all();
     if (after != After::Nothing) {
         backend_.unplug(*this);
         if (after == After::Replug) {
@@ -275,32 +271,19 @@ int VirtualDevice::onWrite(std::span<const std::uint8_t> report)
     return 0;
 }
 
-ReadResult VirtualDevice::onRead(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout)
+ReadResult VirtualDevice::onRead(std::span<std::uint8_t> buffer)
 {
-    std::unique_lock lock(mutex_);
-    const auto until = Clock::now() + timeout;
-    for (;;) {
-        if (!plugged_)
-            return {ReadResult::Status::Gone, 0};
-        if (interrupted_) {
-            interrupted_ = false;
-            return {ReadResult::Status::Timeout, 0};
-        }
-        const auto now = Clock::now();
-        if (!replies_.empty() && replies_.front().ready <= now) {
-            const std::vector<std::uint8_t> report = std::move(replies_.front().report);
-            replies_.pop_front();
-            const std::size_t n = std::min(report.size(), buffer.size());
-            std::copy_n(report.begin(), n, buffer.begin());
-            return {ReadResult::Status::Report, n};
-        }
-        if (now >= until)
-            return {ReadResult::Status::Timeout, 0};
-        auto next = until;
-        if (!replies_.empty())
-            next = std::min(next, replies_.front().ready);
-        wake_.wait_until(lock, next);
-    }
+    std::lock_guard lock(mutex_);
+    if (!plugged_)
+        return {ReadResult::Status::Gone, 0};
+    if (replies_.empty() || replies_.front().ready > Clock::now())
+        return {ReadResult::Status::Timeout, 0};
+    const std::vector<std::uint8_t> report = std::move(replies_.front().report);
+    replies_.pop_front();
+    signalNextReply();
+    const std::size_t n = std::min(report.size(), buffer.size());
+    std::copy_n(report.begin(), n, buffer.begin());
+    return {ReadResult::Status::Report, n};
 }
 
 std::shared_ptr<VirtualDevice> VirtualHidBackend::plug(VirtualDeviceConfig config)
@@ -322,6 +305,7 @@ void VirtualHidBackend::replug(VirtualDevice& device)
             return;
         device.plugged_ = true;
         device.path_ = QStringLiteral("virtual:%1").arg(nextPath_++);
+        device.signalNextReply();
     }
     announce();
 }
@@ -339,8 +323,8 @@ void VirtualHidBackend::unplug(VirtualDevice& device)
             return;
         device.plugged_ = false;
         device.replies_.clear();
+        device.signalNextReply();
     }
-    device.wake_.notify_all();
     announce();
 }
 

@@ -8,8 +8,8 @@
 
 #include "BootloaderCore.h"
 #include "HidBackend.h"
+#include "ReadySignal.h"
 
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -97,24 +97,24 @@ private:
     };
 
     int onWrite(std::span<const std::uint8_t> report);
-    ReadResult onRead(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout);
+    ReadResult onRead(std::span<std::uint8_t> buffer);
     void onOpen();
     void unlock(const QString& path);
-    void interrupt();
+    // Sets the ready signal for the reply at the front of the queue; under the mutex.
+    void signalNextReply();
     std::optional<Fault> takeFault(std::uint8_t command);
     void queueReply(BootloaderCore::Payload payload, Clock::duration delay);
 
     VirtualHidBackend& backend_;
     const VirtualDeviceConfig config_;
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
+    ReadySignal ready_;
     BootloaderCore core_;
     std::chrono::microseconds latency_;
     int openError_;
     QString path_;
     QString lockedPath_; // the plug an open connection holds, or empty
     bool plugged_ = false;
-    bool interrupted_ = false;
     std::deque<Pending> replies_;
     std::vector<Fault> faults_;
     std::vector<protocol::Report> received_;

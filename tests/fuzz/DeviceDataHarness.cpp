@@ -6,13 +6,13 @@
 
 #include "DeviceSession.h"
 #include "BootloaderCore.h"
+#include "ReadySignal.h"
 #include "Protocol.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 
 namespace {
 
@@ -24,14 +24,13 @@ public:
     ReportLengths reportLengths() const override { return {inputLength_, protocol::kReportSize}; }
     bool setInputBufferCount(int) override { return true; }
     int write(std::span<const std::uint8_t>) override { return 0; }
-    ReadResult read(std::span<std::uint8_t>, std::chrono::milliseconds timeout) override
-    {
-        std::this_thread::sleep_for(std::min(timeout, std::chrono::milliseconds(5)));
-        return {};
-    }
+    ReadResult read(std::span<std::uint8_t>, std::chrono::milliseconds) override { return {}; }
+    // Never armed: nothing ever comes.
+    int readyDescriptor() const override { return never_.descriptor(); }
 
 private:
     std::uint16_t inputLength_;
+    ReadySignal never_;
 };
 
 class SilentBackend : public HidBackend

@@ -22,11 +22,11 @@ public:
     {
         return backend_.write(generation_, report);
     }
-    ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override
+    ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds) override
     {
-        return backend_.read(generation_, buffer, timeout);
+        return backend_.read(generation_, buffer);
     }
-    void interruptRead() override { backend_.interrupt(generation_); }
+    int readyDescriptor() const override { return backend_.readyDescriptor(); }
 
 private:
     ScriptedBackend& backend_;
@@ -69,7 +69,7 @@ OpenResult ScriptedBackend::open(const QString& path)
     if (!plugged_ || path != bootloaderPath(generation_))
         return OpenFailure{ENOENT};
     replies_.clear();
-    interrupted_ = false;
+    signalNextReply();
     ++connections_;
     return std::make_unique<ScriptedConnection>(*this, generation_);
 }
@@ -88,6 +88,7 @@ void ScriptedBackend::plugBootloader()
         plugged_ = true;
         ++generation_;
         replies_.clear();
+        signalNextReply();
     }
     announce();
 }
@@ -100,8 +101,8 @@ void ScriptedBackend::unplugBootloader()
             return;
         plugged_ = false;
         replies_.clear();
+        signalNextReply();
     }
-    wake_.notify_all();
     announce();
 }
 
@@ -151,14 +152,13 @@ bool ScriptedBackend::idle() const
 {
     std::lock_guard lock(mutex_);
     // Replies nobody has the device open to read stay where they are.
-    return (replies_.empty() || connections_ == 0) && timersPending_ == 0 && !handedOver_;
+    return (replies_.empty() || connections_ == 0) && timersPending_ == 0;
 }
 
 void ScriptedBackend::connectionClosed()
 {
     std::lock_guard lock(mutex_);
     --connections_;
-    handedOver_ = false;
 }
 
 int ScriptedBackend::writes() const
@@ -259,8 +259,8 @@ int ScriptedBackend::write(int generation, std::span<const std::uint8_t> report)
                          replies_.empty() ? Clock::time_point{} : replies_.back().ready);
             replies_.push_back({ready, std::move(r)});
         }
+        signalNextReply();
     }
-    wake_.notify_all();
     switch (after) {
     case After::Nothing:
         break;
@@ -287,50 +287,31 @@ int ScriptedBackend::write(int generation, std::span<const std::uint8_t> report)
     return 0;
 }
 
-ReadResult ScriptedBackend::read(int generation, std::span<std::uint8_t> buffer,
-                                 std::chrono::milliseconds timeout)
+ReadResult ScriptedBackend::read(int generation, std::span<std::uint8_t> buffer)
 {
-    std::unique_lock lock(mutex_);
-    // The read thread reads on only once the program has taken the last report it handed over.
-    if (generation == generation_)
-        handedOver_ = false;
-    const auto until = Clock::now() + timeout;
-    for (;;) {
-        if (!plugged_ || generation != generation_)
-            return {ReadResult::Status::Gone, 0};
-        if (interrupted_) {
-            interrupted_ = false;
-            return {ReadResult::Status::Timeout, 0};
-        }
-        const auto now = Clock::now();
-        if (!replies_.empty() && replies_.front().ready <= now) {
-            std::vector<std::uint8_t> report = std::move(replies_.front().report);
-            replies_.pop_front();
-            const std::size_t n = std::min(report.size(), buffer.size());
-            std::copy_n(report.begin(), n, buffer.begin());
-            // What the program can see of it: the payload the read thread hands over.
-            events_.push_back({Event::Delivered,
-                               {report.begin() + std::ptrdiff_t(std::min<std::size_t>(1, n)),
-                                report.begin() + std::ptrdiff_t(n)}});
-            handedOver_ = true;
-            return {ReadResult::Status::Report, n};
-        }
-        if (now >= until)
-            return {ReadResult::Status::Timeout, 0};
-        auto next = until;
-        if (!replies_.empty())
-            next = std::min(next, replies_.front().ready);
-        wake_.wait_until(lock, next);
-    }
+    std::lock_guard lock(mutex_);
+    if (!plugged_ || generation != generation_)
+        return {ReadResult::Status::Gone, 0};
+    if (replies_.empty() || replies_.front().ready > Clock::now())
+        return {ReadResult::Status::Timeout, 0};
+    std::vector<std::uint8_t> report = std::move(replies_.front().report);
+    replies_.pop_front();
+    signalNextReply();
+    const std::size_t n = std::min(report.size(), buffer.size());
+    std::copy_n(report.begin(), n, buffer.begin());
+    // What the program can see of it: the payload its handler gets.
+    events_.push_back({Event::Delivered,
+                       {report.begin() + std::ptrdiff_t(std::min<std::size_t>(1, n)),
+                        report.begin() + std::ptrdiff_t(n)}});
+    return {ReadResult::Status::Report, n};
 }
 
-void ScriptedBackend::interrupt(int generation)
+void ScriptedBackend::signalNextReply()
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (generation != generation_)
-            return;
-        interrupted_ = true;
-    }
-    wake_.notify_all();
+    if (!plugged_)
+        ready_.armNow();
+    else if (replies_.empty())
+        ready_.disarm();
+    else
+        ready_.armAt(replies_.front().ready);
 }

@@ -8,8 +8,8 @@
 
 #include "BootloaderCore.h"
 #include "HidBackend.h"
+#include "ReadySignal.h"
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -71,8 +71,8 @@ public:
 
     // The connection's side; `generation` tells a handle from before a replug.
     int write(int generation, std::span<const std::uint8_t> report);
-    ReadResult read(int generation, std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout);
-    void interrupt(int generation);
+    ReadResult read(int generation, std::span<std::uint8_t> buffer);
+    int readyDescriptor() const { return ready_.descriptor(); }
     ReportLengths lengths() const { return lengths_; }
     void connectionClosed();
 
@@ -80,9 +80,11 @@ private:
     using Clock = std::chrono::steady_clock;
     void later(int ms, std::function<void()> action);
     void announce();
+    // Under the mutex: readable when the front reply is due, or at once once unplugged.
+    void signalNextReply();
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
+    ReadySignal ready_;
     BootloaderCore core_;
     const ReportLengths lengths_;
     const std::chrono::milliseconds timeout_;
@@ -90,12 +92,10 @@ private:
     std::deque<Step> script_;
     bool plugged_ = false;
     int generation_ = 0;
-    bool interrupted_ = false;
     int keyboards_ = 0;
     int timersPending_ = 0;
     int writes_ = 0;
     int connections_ = 0;
-    bool handedOver_ = false; // a report handed to the read thread, not yet taken by the program
     struct Pending
     {
         Clock::time_point ready;

@@ -1,0 +1,56 @@
+#include "ReadySignal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+timespec asTimespec(ReadySignal::Clock::time_point when)
+{
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch());
+    // A time of 0 would disarm the timer: anything before now means now.
+    const long long total = std::max<long long>(ns.count(), 1);
+    return {static_cast<time_t>(total / 1'000'000'000), static_cast<long>(total % 1'000'000'000)};
+}
+
+} // namespace
+
+ReadySignal::ReadySignal() : fd_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
+{
+    static_assert(ReadySignal::Clock::is_steady);
+    if (fd_ < 0)
+        throw std::runtime_error(std::string("timerfd_create: ") + std::strerror(errno));
+}
+
+ReadySignal::~ReadySignal()
+{
+    ::close(fd_);
+}
+
+void ReadySignal::armAt(Clock::time_point when)
+{
+    // steady_clock is CLOCK_MONOTONIC on Linux, so its time points are the timer's own.
+    // Setting the timer also forgets an expiry nobody read, so the descriptor is readable
+    // exactly when the new time has come.
+    itimerspec spec{};
+    spec.it_value = asTimespec(when);
+    ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+}
+
+void ReadySignal::armNow()
+{
+    armAt(Clock::time_point{});
+}
+
+void ReadySignal::disarm()
+{
+    const itimerspec off{};
+    ::timerfd_settime(fd_, 0, &off, nullptr);
+}

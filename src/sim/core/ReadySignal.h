@@ -1,0 +1,28 @@
+#pragma once
+// What a device node gives for free, for devices that live in memory: a descriptor that polls
+// readable once an input report is due. The owner arms it for the time its next report is due
+// (or now, when the device has gone and a read would say so) and disarms it when nothing waits,
+// so the device's user waits in its own event loop, as on a real node, and nobody has to run a
+// thread to hand the reports over.
+
+#include <chrono>
+
+class ReadySignal
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    ReadySignal();
+    ~ReadySignal();
+    ReadySignal(const ReadySignal&) = delete;
+    ReadySignal& operator=(const ReadySignal&) = delete;
+
+    // Readable from `when` on (at once when it has passed), until the next arm or disarm.
+    void armAt(Clock::time_point when);
+    void armNow();
+    void disarm();
+    int descriptor() const { return fd_; }
+
+private:
+    int fd_;
+};
