@@ -18,6 +18,8 @@
 
 #include <chrono>
 
+#include <unistd.h>
+
 namespace labbench {
 
 namespace {
@@ -32,12 +34,14 @@ const QString kVerifyGood = QStringLiteral("Weryfikacja...                  Wery
 constexpr std::chrono::milliseconds kSettle = 60s;
 constexpr std::chrono::minutes kRunLimit{10};
 
-// The clocks of one run: wall, the process's processor time and its context switches.
+// The clocks of one run: wall, the process's processor time and its context switches, and
+// each thread's share. The threads are looked at outside the timed stretch.
 class RunMeter
 {
 public:
     void start()
     {
+        threads_ = ThreadSnapshot::take();
         switches_ = bench::contextSwitches();
         cpuS_ = bench::processCpuSeconds();
         startNs_ = bench::nowNs();
@@ -52,6 +56,7 @@ public:
         figures.cpuS = cpu - cpuS_;
         figures.voluntarySwitches = switches.voluntary - switches_.voluntary;
         figures.involuntarySwitches = switches.involuntary - switches_.involuntary;
+        figures.threads = ThreadSnapshot::take().since(threads_);
         return figures;
     }
     std::int64_t startNs() const { return startNs_; }
@@ -62,6 +67,7 @@ private:
     std::int64_t endNs_ = 0;
     double cpuS_ = 0;
     bench::ContextSwitches switches_;
+    ThreadSnapshot threads_;
 };
 
 // Runs `work` on the thread `context` lives on; this thread waits in its event loop, as the
@@ -113,6 +119,10 @@ LabRuns::LabRuns(Gadget& gadget, std::size_t imageSize, const QString& workDir)
             return !node_.isEmpty();
         },
         kSettle, "the bootloader's hidraw node did not appear");
+    // udev grants the user access a moment after the node appears.
+    const QByteArray path = QFile::encodeName(node_);
+    waitFor([&] { return ::access(path.constData(), R_OK | W_OK) == 0; }, kSettle,
+            "the bootloader's hidraw node did not become open to this user");
 }
 
 std::size_t LabRuns::reportsPerRun() const

@@ -11,6 +11,7 @@
 
 #include "LabGadget.h"
 #include "Measure.h"
+#include "ThreadTally.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,6 +32,8 @@ struct RunFigures
     long involuntarySwitches = 0;
     // Where the wall time went, in ms (window and session runs; not the bare loop).
     std::vector<std::pair<double, std::string>> stages;
+    // Which threads did the work.
+    std::vector<ThreadUse> threads;
 };
 
 class LabRuns

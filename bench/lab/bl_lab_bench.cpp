@@ -47,6 +47,8 @@ struct KindFigures
     std::vector<double> wall, cpu, voluntary, involuntary, toBare;
     std::vector<std::vector<double>> stageMs;
     std::vector<std::string> stageNames;
+    // Per group of threads: processor ms and wake-ups, per report.
+    std::map<std::string, std::vector<double>> threadCpuMs, threadWakeUps;
 
     void add(const RunFigures& run, double bareWallS, double reports)
     {
@@ -63,6 +65,10 @@ struct KindFigures
         }
         for (std::size_t i = 0; i < run.stages.size() && i < stageMs.size(); ++i)
             stageMs[i].push_back(run.stages[i].first);
+        for (const labbench::ThreadUse& use : run.threads) {
+            threadCpuMs[use.name].push_back(use.cpuMs / reports);
+            threadWakeUps[use.name].push_back(double(use.wakeUps) / reports);
+        }
     }
 };
 
@@ -131,10 +137,10 @@ int main(int argc, char* argv[])
     std::printf("\nLoad average %.2f before, %.2f after. Medians of %d repetitions; x bare is "
                 "the median of each repetition's ratio to its own bare run.\n\n",
                 loadBefore, bench::loadAverage(), repetitions);
-    std::printf("| Kind    | Wall (s) | ms/report | x bare | Goal   | CPU (s) | CPU ms/report "
-                "| Wake-ups/report | Preempted/report |\n");
-    std::printf("|---------|----------|-----------|--------|--------|---------|---------------"
-                "|-----------------|------------------|\n");
+    std::printf("| Kind    | Wall (s) | ms/report | x bare | Goal           | CPU (s) | CPU "
+                "ms/report | Wake-ups/report | Preempted/report |\n");
+    std::printf("|---------|----------|-----------|--------|----------------|---------|-------"
+                "--------|-----------------|------------------|\n");
     const std::map<std::string, double> goals{{"window", kGoalWindow}, {"session", kGoalSession}};
     bool met = true;
     for (const char* kind : kKinds) {
@@ -148,7 +154,7 @@ int main(int argc, char* argv[])
             std::snprintf(text, sizeof text, "<= %.1f %s", goals.at(kind), ok ? "met" : "NOT MET");
             goal = text;
         }
-        std::printf("| %-7s | %8.3f | %9.3f | %6.3f | %-6s | %7.3f | %13.3f | %15.2f | %16.2f |\n",
+        std::printf("| %-7s | %8.3f | %9.3f | %6.3f | %-14s | %7.3f | %13.3f | %15.2f | %16.2f |\n",
                     kind, median(f.wall), 1e3 * median(f.wall) / reports, ratio, goal.c_str(),
                     median(f.cpu), 1e3 * median(f.cpu) / reports, median(f.voluntary),
                     median(f.involuntary));
@@ -158,6 +164,14 @@ int main(int argc, char* argv[])
         std::printf("\nWhere a %s run's time goes (median ms):\n", kind);
         for (std::size_t i = 0; i < f.stageNames.size(); ++i)
             std::printf("  %-36s %10.1f\n", f.stageNames[i].c_str(), median(f.stageMs[i]));
+    }
+    std::printf("\nWhich threads did the work (median per report; the device's read thread is "
+                "among the unnamed ones):\n");
+    for (const char* kind : kKinds) {
+        const KindFigures& f = figures[kind];
+        for (const auto& [name, cpuMs] : f.threadCpuMs)
+            std::printf("  %-7s %-14s cpu %7.3f ms  wake-ups %5.2f\n", kind, name.c_str(),
+                        median(cpuMs), median(f.threadWakeUps.at(name)));
     }
     std::printf("\nWake-ups are the process's voluntary context switches (a thread went to sleep "
                 "waiting); preempted, the involuntary ones.\n");
