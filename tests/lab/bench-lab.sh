@@ -3,7 +3,7 @@
 # it is missing), starts one gadget bootloader there, and runs bench/lab/bl_lab_bench as the
 # lab's ordinary user against it: a bare hidapi loop, the window and a session without a
 # window, each programming the same 65,580-byte image in turn. Prints the benchmark's output.
-# On demand only: it is no test, and under emulation it takes a quarter of an hour or so.
+# On demand only: it is no test, and under emulation it takes a few minutes.
 #
 # Usage: bench-lab.sh BUILD_DIR [--repetitions N] [--only bare|window|session]
 # Exit status: bl_lab_bench's (0 goals met, 1 a goal not met, 2 a run did not verify), or 1
