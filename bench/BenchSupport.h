@@ -5,12 +5,14 @@
 #include "Exchange.h"
 #include "Protocol.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,9 +44,22 @@ std::size_t sendBareExchange(Link& link, std::span<const std::uint8_t> image)
     return answered;
 }
 
+// A pseudo-random image: a chunk written to or read back from the wrong place does not
+// match by chance.
+inline QByteArray patternImage(std::size_t size)
+{
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    std::uint32_t x = 0x2545F491u;
+    for (auto& b : bytes) {
+        x = x * 1664525u + 1013904223u;
+        b = char(x >> 24);
+    }
+    return bytes;
+}
+
 [[noreturn]] inline void fail(const std::string& what)
 {
-    std::fprintf(stderr, "bl_bench: %s\n", what.c_str());
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
     std::fflush(stderr);
     std::_Exit(2);
 }

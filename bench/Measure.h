@@ -16,6 +16,15 @@ inline std::int64_t nowNs()
 
 // User + system time of the whole process (all threads), in seconds.
 double processCpuSeconds();
+// Context switches of the whole process so far (all its threads, those ended included).
+// Voluntary ones are the times a thread went to sleep waiting for something: the wake-ups a
+// run costs on top of its processor time.
+struct ContextSwitches
+{
+    long voluntary = 0;
+    long involuntary = 0;
+};
+ContextSwitches contextSwitches();
 // Peak resident set size of this process (VmHWM), in KiB; 0 when it cannot be read.
 long peakRssKiB();
 // Processors online, and those this process may run on.

@@ -16,6 +16,7 @@
 #include "Measure.h"
 #include "Protocol.h"
 #include "SessionBench.h"
+#include "StageClock.h"
 #include "StampingBackend.h"
 #include "VirtualHidBackend.h"
 
@@ -43,6 +44,8 @@ using bench::fail;
 using bench::median;
 using bench::waitFor;
 using bench::nowNs;
+using bench::patternImage;
+using bench::StageClock;
 
 // The largest image the offset field allows, written, read back and verified whole.
 constexpr std::size_t kImageSize = protocol::kMaxTransfer;
@@ -64,17 +67,6 @@ constexpr double kGoalParallel = 1.15;
 const QString kBaselineFlag = QStringLiteral("--baseline");
 const QString kVerifyGood = QStringLiteral("Weryfikacja...                  Weryfikacja poprawna.");
 const QString kEnd = QStringLiteral("KONIEC.");
-
-QByteArray patternImage(std::size_t size)
-{
-    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-    std::uint32_t x = 0x2545F491u;
-    for (auto& b : bytes) {
-        x = x * 1664525u + 1013904223u;
-        b = char(x >> 24);
-    }
-    return bytes;
-}
 
 // The 5 ms timer of the responsiveness figure: notes the longest time between two of its
 // runs on the main thread. On a busy machine part of a gap is the main thread waiting for a
@@ -136,53 +128,6 @@ public:
             ++count;
         return false;
     }
-};
-
-const char* stageName(Stage stage)
-{
-    switch (stage) {
-    case Stage::Load:
-        return "load";
-    case Stage::Erase:
-        return "erase";
-    case Stage::Write:
-        return "write";
-    case Stage::Read:
-        return "read";
-    case Stage::Verify:
-        return "verify";
-    }
-    return "?";
-}
-
-// Times the stages of a window run from the events the window's own observer gets, so the
-// figures do not hang on how the log words them.
-class StageClock final : public ProgressObserver
-{
-public:
-    struct Mark
-    {
-        Stage stage;
-        std::int64_t startNs = 0;
-        std::int64_t endNs = 0;
-    };
-
-    void clear() { marks_.clear(); }
-    const std::vector<Mark>& marks() const { return marks_; }
-
-    void stageStarted(Stage stage, std::uint64_t, ProgressUnit) override
-    {
-        marks_.push_back({stage, nowNs(), 0});
-    }
-    void advanced(Stage, std::uint64_t) override {}
-    void stageEnded(Stage stage, StageEnd) override
-    {
-        if (!marks_.empty() && marks_.back().stage == stage)
-            marks_.back().endNs = nowNs();
-    }
-
-private:
-    std::vector<Mark> marks_;
 };
 
 struct RunFigures
@@ -248,7 +193,8 @@ public:
         const double cpu1 = bench::processCpuSeconds();
         form_->ProgressBar->removeEventFilter(&paints);
         run.barPaints = paints.count;
-        run.stages = stageTimes(t0, t1);
+        // Loading the file comes before the first stage the session reports.
+        run.stages = stageClock_.stageTimes(t0, t1, "before erase (loading the file)");
 
         probing_ = false;
         run.wallS = double(t1 - t0) / 1e9;
@@ -293,25 +239,6 @@ public:
     void close() { form_->close(); }
 
 private:
-    // Loading the file comes before the first stage the session reports; the result's lines
-    // come after the last.
-    std::vector<std::pair<double, std::string>> stageTimes(std::int64_t t0, std::int64_t t1) const
-    {
-        std::vector<std::pair<double, std::string>> stages;
-        const auto ms = [](std::int64_t ns) { return double(ns) / 1e6; };
-        std::int64_t previous = t0;
-        for (const StageClock::Mark& m : stageClock_.marks()) {
-            stages.push_back({ms(m.startNs - previous),
-                              previous == t0 ? std::string("before erase (loading the file)")
-                                             : std::string("between stages")});
-            const std::int64_t end = m.endNs != 0 ? m.endNs : t1;
-            stages.push_back({ms(end - m.startNs), stageName(m.stage)});
-            previous = end;
-        }
-        stages.push_back({ms(t1 - previous), "after the last stage (result lines)"});
-        return stages;
-    }
-
     void prepare(std::chrono::microseconds latency)
     {
         device_->setLatency(latency);

@@ -14,90 +14,26 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lab-common.sh
 . "$here/lab-common.sh"
+# shellcheck source=lab-boot.sh
+. "$here/lab-boot.sh"
 
 [ $# -eq 1 ] || lab_die "usage: $0 BUILD_DIR"
 build=$(cd "$1" && pwd)
-source_dir=$(cd "$here/../.." && pwd)
 test_rel=tests/lab/test_lab_scenarios
 station_rel=tests/lab/test_lab_station
 flash_rel=src/cli/zelmora-flash
 gadget_rel=src/sim/gadget/zelmora-gadget
-rule=$source_dir/packaging/linux/70-zelmora-bootloader.rules
 
-[ -x "$build/$test_rel" ] || lab_die "$build/$test_rel is not built"
-[ -x "$build/$gadget_rel" ] || lab_die "$build/$gadget_rel is not built"
-[ -x "$build/$station_rel" ] || lab_die "$build/$station_rel is not built"
-[ -x "$build/$flash_rel" ] || lab_die "$build/$flash_rel is not built"
-[ -f "$rule" ] || lab_die "the udev rule $rule is missing"
-command -v qemu-system-x86_64 >/dev/null || lab_die "qemu-system-x86_64 is missing: install $(lab_host_packages)"
-
-lab=$(lab_dir)
-if ! lab_ready "$lab"; then
-  echo "lab: not built yet (or out of date), building it in $lab"
-  started=$SECONDS
-  status=0
-  timeout -k 10 1200 bash "$here/build-lab-or-skip.sh" || status=$?
-  [ "$status" = 77 ] && exit 77
-  [ "$status" = 0 ] || lab_die "building the lab failed"
-  echo "lab: built in $((SECONDS - started)) s"
-fi
-
-job=$(mktemp -d "${TMPDIR:-/tmp}/zelmora-lab.XXXXXX")
-qemu_pid=''
-cleanup() {
-  if [ -n "$qemu_pid" ] && kill -0 "$qemu_pid" 2>/dev/null; then
-    kill "$qemu_pid" 2>/dev/null
-    wait "$qemu_pid" 2>/dev/null || true
-  fi
-  if [ "${LAB_KEEP:-0}" = 1 ]; then
-    echo "lab: job folder kept: $job"
-  else
-    rm -rf "$job"
-  fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-cp "$here/guest/guest-run.sh" "$rule" "$job/"
+lab_require_built "$build" "$test_rel" "$gadget_rel" "$station_rel" "$flash_rel"
+lab_ensure_built
+lab_new_job "$here/guest/guest-run.sh"
+job=$lab_job
 printf 'TEST=%s\nSTATION_TEST=%s\nFLASH=%s\nGADGET=%s\nLAB_USER=%s\n' \
   "$test_rel" "$station_rel" "$flash_rel" "$gadget_rel" "$LAB_USER" >"$job/paths"
-mkdir -m 0777 "$job/results"
 
 limit=${LAB_TIMEOUT:-780}
-echo "lab: booting the guest (limit $limit s)"
-started=$SECONDS
-share() { echo "local,path=$1,mount_tag=$2,security_model=none$3"; }
-# The guest's disk is used as a snapshot: the cached image never changes.
-timeout -k 10 "$limit" qemu-system-x86_64 \
-  -machine pc -accel tcg,thread=multi -cpu max -smp 2 -m 1024 \
-  -nographic -no-reboot \
-  -kernel "$lab/vmlinuz" -initrd "$lab/initrd.gz" \
-  -append "console=ttyS0 panic=-1 quiet loglevel=4 systemd.show_status=0" \
-  -drive "file=$lab/root.img,format=raw,if=virtio,snapshot=on" \
-  -virtfs "$(share "$build" build ",readonly=on")" \
-  -virtfs "$(share "$job" job "")" \
-  </dev/null >"$job/console.log" 2>&1 &
-qemu_pid=$!
-set +e
-wait "$qemu_pid"
-qemu_status=$?
-set -e
-qemu_pid=''
-took=$((SECONDS - started))
-
-show_console() {
-  echo "--- the guest's console (last lines):"
-  tail -n 40 "$job/console.log" | sed 's/\r$//'
-}
-grep -a '^lab-guest: ' "$job/console.log" | sed 's/\r$//' || true
-if [ "$qemu_status" = 124 ] || [ "$qemu_status" = 137 ]; then
-  show_console
-  lab_die "the guest did not finish within $limit s; stopped it"
-fi
-[ -f "$job/guest-run.status" ] || {
-  show_console
-  lab_die "the guest ended (qemu status $qemu_status) before the scenarios did"
-}
+lab_boot "$build" "$limit"
+lab_check_guest_ended "$limit"
 
 # Each scenario's result line, and the details of every failure.
 failed=0
@@ -126,7 +62,7 @@ if [ "$failed" != 0 ]; then
   echo "--- the guest's kernel and udev messages (last lines):"
   grep -aE 'kernel:|udev' "$job/results/journal.txt" 2>/dev/null | tail -n 40 || true
 fi
-echo "lab: guest run took $took s"
+echo "lab: guest run took $lab_took s"
 if [ "$failed" != 0 ]; then
   lab_die "scenarios failed"
 fi
