@@ -3,10 +3,10 @@
 // The protocol is stop-and-wait, so the device's round trip sets the pace. The benchmark
 // drives the real window (offscreen) and the real link over the virtual bootloader, and
 // compares a whole programming run with a bare loop that sends the same reports through the
-// same link, controller, read thread and device. Everything happens in one process and one
-// run; see printNotes() for how each figure is taken. Then the session library alone: a
-// session's run against its own bare loop, and several devices at once against one. The table goes to standard output, the
-// figures of each repetition to standard error. Exit status: 0 when every goal is met, 1 when
+// same link, controller and device. Everything happens in one process and one run; see
+// printNotes() for how each figure is taken. Then the session library alone: a session's run
+// against its own bare loop, and several devices at once against one. The table goes to
+// standard output, the figures of each repetition to standard error. Exit status: 0 when every goal is met, 1 when
 // one is not, 2 when a run did not end as it should (then there is no table).
 
 #include "ApplicationSetup.h"
@@ -17,7 +17,6 @@
 #include "Protocol.h"
 #include "SessionBench.h"
 #include "StageClock.h"
-#include "StampingBackend.h"
 #include "VirtualHidBackend.h"
 
 #include <QApplication>
@@ -136,8 +135,8 @@ struct RunFigures
     double cpuS = 0;
     double maxGapMs = 0;
     double maxOwnGapMs = 0;
-    double handOffMedianUs = 0;
-    double handOffP99Us = 0;
+    // Times a thread of the process went to sleep and was woken, per report sent.
+    double wakeUpsPerReport = 0;
     // Program runs: where the time went, in ms, from the click to the end of the run.
     std::vector<std::pair<double, std::string>> stages;
     int barPaints = 0;
@@ -146,7 +145,7 @@ struct RunFigures
 class Bench
 {
 public:
-    Bench() : stamping_(virtual_)
+    Bench()
     {
         if (!dir_.isValid())
             fail("cannot create a temporary folder");
@@ -169,61 +168,58 @@ public:
         device_ = virtual_.plug(config);
         waitFor([this] { return form_->BT_Program->isEnabled(); }, 10s,
                 "the virtual bootloader was not adopted");
-        installHandOffProbe();
     }
 
     std::size_t reportsPerRun() const { return 1 + 2 * protocol::ChunkPlan(kImageSize).size(); }
 
-    RunFigures program(std::chrono::microseconds latency, bool measureHandOff)
+    RunFigures program(std::chrono::microseconds latency)
     {
         prepare(latency);
-        handOffNs_.clear();
-        probing_ = measureHandOff;
         RunFigures run;
 
         stageClock_.clear();
         PaintCounter paints;
         form_->ProgressBar->installEventFilter(&paints);
         const double cpu0 = bench::processCpuSeconds();
+        const bench::ContextSwitches switches0 = bench::contextSwitches();
         const std::int64_t t0 = nowNs();
         ticker_.start();
         form_->BT_Program->click();
         ticker_.stop();
         const std::int64_t t1 = nowNs();
+        const bench::ContextSwitches switches1 = bench::contextSwitches();
         const double cpu1 = bench::processCpuSeconds();
         form_->ProgressBar->removeEventFilter(&paints);
         run.barPaints = paints.count;
         // Loading the file comes before the first stage the session reports.
         run.stages = stageClock_.stageTimes(t0, t1, "before erase (loading the file)");
 
-        probing_ = false;
         run.wallS = double(t1 - t0) / 1e9;
         run.cpuS = cpu1 - cpu0;
         run.maxGapMs = ticker_.maxGapMs();
         run.maxOwnGapMs = ticker_.maxOwnGapMs();
+        run.wakeUpsPerReport = wakeUpsPerReport(switches0, switches1);
         checkProgramRun();
-        takeHandOff(run);
         return run;
     }
 
     // The same reports as a programming run, through the same link, and nothing else.
-    RunFigures bare(std::chrono::microseconds latency, bool measureHandOff = false)
+    RunFigures bare(std::chrono::microseconds latency)
     {
         prepare(latency);
-        handOffNs_.clear();
-        probing_ = measureHandOff;
         BootLoaderLink& link = form_->link();
         const auto image = std::span(reinterpret_cast<const std::uint8_t*>(image_.constData()),
                                      std::size_t(image_.size()));
         const double cpu0 = bench::processCpuSeconds();
+        const bench::ContextSwitches switches0 = bench::contextSwitches();
         const std::int64_t t0 = nowNs();
         // The same timer as in a program run, so that both sides carry the same instrument.
         ticker_.start();
         const std::size_t answered = bench::sendBareExchange(link, image);
         ticker_.stop();
         const std::int64_t t1 = nowNs();
+        const bench::ContextSwitches switches1 = bench::contextSwitches();
         const double cpu1 = bench::processCpuSeconds();
-        probing_ = false;
 
         if (answered != reportsPerRun() || device_->receivedCount() != reportsPerRun())
             fail("the bare loop did not get every reply");
@@ -232,7 +228,7 @@ public:
         run.cpuS = cpu1 - cpu0;
         run.maxGapMs = ticker_.maxGapMs();
         run.maxOwnGapMs = ticker_.maxOwnGapMs();
-        takeHandOff(run);
+        run.wakeUpsPerReport = wakeUpsPerReport(switches0, switches1);
         return run;
     }
 
@@ -247,29 +243,9 @@ private:
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 
-    void takeHandOff(RunFigures& run)
+    double wakeUpsPerReport(bench::ContextSwitches before, bench::ContextSwitches after) const
     {
-        if (handOffNs_.empty())
-            return;
-        std::vector<double> us(handOffNs_.begin(), handOffNs_.end());
-        for (double& v : us)
-            v /= 1e3;
-        run.handOffMedianUs = median(us);
-        run.handOffP99Us = bench::percentile(us, 99);
-    }
-
-    // DeviceData keeps running as the link installed it; the probe only notes when it starts.
-    void installHandOffProbe()
-    {
-        handOffNs_.reserve(reportsPerRun());
-        DeviceSession& session = *form_->link().session();
-        session.device()->setDataHandler(
-            [this, &session](HidDevice& device, std::uint8_t id, std::span<const std::uint8_t> data) {
-                if (probing_)
-                    handOffNs_.push_back(nowNs() - stamping_.lastReportNs());
-                session.DeviceData(device, id, data);
-            },
-            &session);
+        return double(after.voluntary - before.voluntary) / double(reportsPerRun());
     }
 
     void checkProgramRun()
@@ -293,14 +269,11 @@ private:
     QTemporaryDir dir_;
     QByteArray image_;
     VirtualHidBackend virtual_;
-    StampingBackend stamping_;
-    HidCtl controller_{stamping_};
+    HidCtl controller_{virtual_};
     BenchDialogs dialogs_;
     std::unique_ptr<TForm1> form_;
     std::shared_ptr<VirtualDevice> device_;
     Ticker ticker_;
-    bool probing_ = false;
-    std::vector<std::int64_t> handOffNs_;
     StageClock stageClock_;
 };
 
@@ -381,11 +354,11 @@ void printNotes(int repetitions, std::size_t reports)
         "  (ImageStart 0, ReadLength = VerifyEnd = %zu): load, erase, write, read back, verify,\n"
         "  checked to end with a good verification. Bare loop: the same %zu reports (1 erase,\n"
         "  writes, reads) sent one after the other through the same BootLoaderLink::SendReport,\n"
-        "  controller, read thread and virtual device, with nothing else. The timer of figure 4\n"
+        "  controller and virtual device, with nothing else. The timer of figure 4\n"
         "  runs during both. Ratios are taken per repetition; the times shown are the medians\n"
         "  of each side.\n"
-        "- 2: getrusage user + system time of the whole process (main thread, read thread and\n"
-        "  the in-process virtual device alike) during run 1 over the same during the bare loop\n"
+        "- 2: getrusage user + system time of the whole process (every thread, the in-process\n"
+        "  virtual device included) during run 1 over the same during the bare loop\n"
         "  next to it, ratio per repetition; the bare loop alone costs a few per cent of a\n"
         "  core, so a share of the wall time would mostly measure the machine.\n"
         "- 4: a 5 ms precise QTimer on the main thread during run 1; the longest time between\n"
@@ -394,10 +367,9 @@ void printNotes(int repetitions, std::size_t reports)
         "  schedstat); the gap with that time is shown beside it.\n"
         "- 5: VmHWM of this process after all runs, against VmHWM of this same binary started\n"
         "  with --baseline, which only shows a bare QWidget offscreen (median of the children).\n"
-        "- 6: the virtual device's connection notes the time an input report leaves read() on\n"
-        "  the read thread; a wrapper around the installed data handler notes the time the main\n"
-        "  thread starts DeviceData. Every report of each run at 1 ms; median and 99th\n"
-        "  percentile per run, then the median of those. No goal is set for this figure.\n"
+        "- 6: the voluntary context switches of the whole process (getrusage: the times one of\n"
+        "  its threads went to sleep and had to be woken) during run 1 and during the bare loop,\n"
+        "  over the reports sent. No goal is set for this figure.\n"
         "- 7: a DeviceSession on the main thread with no window, over its own virtual device at\n"
         "  1 ms: program() of the same image against the same reports through that session's\n"
         "  SendReport; alternating, ratio per repetition.\n"
@@ -476,17 +448,17 @@ int profileOne(Bench& bench, const QString& which, int repetitions)
         fail("--only takes run, bare, run0 or bare0");
     for (int r = 0; r < repetitions; ++r) {
         if (isBare) {
-            const RunFigures b = bench.bare(latency, !zero);
-            std::printf("bare: %.4f s, cpu %.2f %%, gap %.1f ms (own %.1f ms), hand-off %.1f/%.1f "
-                        "us\n",
+            const RunFigures b = bench.bare(latency);
+            std::printf("bare: %.4f s, cpu %.2f %%, gap %.1f ms (own %.1f ms), %.2f wake-ups per "
+                        "report\n",
                         b.wallS, 100 * b.cpuS / b.wallS, b.maxGapMs, b.maxOwnGapMs,
-                        b.handOffMedianUs, b.handOffP99Us);
+                        b.wakeUpsPerReport);
         } else {
-            const RunFigures p = bench.program(latency, !zero);
-            std::printf("run: %.4f s, cpu %.2f %%, gap %.1f ms (own %.1f ms), hand-off %.1f/%.1f "
-                        "us, %d pictures of the bar\n",
+            const RunFigures p = bench.program(latency);
+            std::printf("run: %.4f s, cpu %.2f %%, gap %.1f ms (own %.1f ms), %.2f wake-ups per "
+                        "report, %d pictures of the bar\n",
                         p.wallS, 100 * p.cpuS / p.wallS, p.maxGapMs, p.maxOwnGapMs,
-                        p.handOffMedianUs, p.handOffP99Us, p.barPaints);
+                        p.wakeUpsPerReport, p.barPaints);
             for (const auto& [ms, what] : p.stages)
                 std::printf("  %9.2f ms  %s\n", ms, what.c_str());
         }
@@ -532,22 +504,22 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     // Warm caches and lazy set-ups up once, on both paths.
-    bench.program(0us, false);
+    bench.program(0us);
     bench.bare(0us);
 
     const double loadBefore = bench::loadAverage();
     std::vector<double> overhead, wall1, bareWall1, cpuShare, bareCpuShare, gaps, ownGaps,
-        cpuRatio, handMedian, handP99, ownCost, wall0, bareWall0;
+        cpuRatio, wakeUps, bareWakeUps, ownCost, wall0, bareWall0;
     for (int r = 0; r < repetitions; ++r) {
         // Alternate the order so that neither side always runs on a warmer machine.
         RunFigures p;
         RunFigures b;
         if (r % 2 == 0) {
-            p = bench.program(kDeviceLatency, true);
+            p = bench.program(kDeviceLatency);
             b = bench.bare(kDeviceLatency);
         } else {
             b = bench.bare(kDeviceLatency);
-            p = bench.program(kDeviceLatency, true);
+            p = bench.program(kDeviceLatency);
         }
         overhead.push_back(p.wallS / b.wallS);
         wall1.push_back(p.wallS);
@@ -557,23 +529,23 @@ int main(int argc, char** argv)
         bareCpuShare.push_back(b.cpuS / b.wallS);
         gaps.push_back(p.maxGapMs);
         ownGaps.push_back(p.maxOwnGapMs);
-        handMedian.push_back(p.handOffMedianUs);
-        handP99.push_back(p.handOffP99Us);
+        wakeUps.push_back(p.wakeUpsPerReport);
+        bareWakeUps.push_back(b.wakeUpsPerReport);
         std::fprintf(stderr,
                      "  1 ms, repetition %d: run %.3f s (cpu %.1f %%, gap %.1f ms, own "
-                     "%.1f ms), bare %.3f s (cpu %.1f %%), hand-off %.1f/%.1f us\n",
-                     r + 1, p.wallS, 100 * p.cpuS / p.wallS, p.maxGapMs, p.maxOwnGapMs, b.wallS,
-                     100 * b.cpuS / b.wallS, p.handOffMedianUs, p.handOffP99Us);
+                     "%.1f ms, %.2f wake-ups/report), bare %.3f s (cpu %.1f %%, %.2f)\n",
+                     r + 1, p.wallS, 100 * p.cpuS / p.wallS, p.maxGapMs, p.maxOwnGapMs,
+                     p.wakeUpsPerReport, b.wallS, 100 * b.cpuS / b.wallS, b.wakeUpsPerReport);
     }
     for (int r = 0; r < kShortRunFactor * repetitions; ++r) {
         RunFigures p;
         RunFigures b;
         if (r % 2 == 0) {
-            p = bench.program(0us, false);
+            p = bench.program(0us);
             b = bench.bare(0us);
         } else {
             b = bench.bare(0us);
-            p = bench.program(0us, false);
+            p = bench.program(0us);
         }
         ownCost.push_back(p.wallS / b.wallS);
         wall0.push_back(p.wallS);
@@ -620,8 +592,8 @@ int main(int argc, char** argv)
         {"5", "Peak RSS / bare Qt window",
          format("%.3f (%.1f MiB / %.1f MiB)", f5, peakKiB / 1024.0, baseKiB / 1024.0),
          format("<= %.1f", kGoalMemory), verdict(met5)},
-        {"6", "Hand-off read thread -> DeviceData",
-         format("median %.1f us, p99 %.1f us", median(handMedian), median(handP99)), "none", "-"},
+        {"6", "Wake-ups per report, run 1 / bare loop",
+         format("%.2f / %.2f", median(wakeUps), median(bareWakeUps)), "none", "-"},
         {"7", "Session run at 1 ms / bare loop, no window",
          format("%.3f (run %.3f s, floor %.3f s)", f7, median(sessions.wall),
                 median(sessions.bareWall)),
