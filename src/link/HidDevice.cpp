@@ -38,6 +38,8 @@ struct HidDevice::Delivery
     QSocketNotifier* notifier = nullptr;
     // The thread running the handler right now, if any.
     std::thread::id deliveringOn;
+    // The notifier was switched off while the handler ran (see deliver).
+    bool heldBack = false;
 };
 
 HidDevice::HidDevice(HidBackend& backend, HidDeviceInfo info, QObject* parent)
@@ -171,26 +173,35 @@ void HidDevice::deliver(const std::shared_ptr<Delivery>& delivery)
             notifier->setEnabled(false);
             return;
         }
+        if (d.deliveringOn == std::this_thread::get_id()) {
+            // The handler runs an event loop of its own: the next report waits until this one
+            // has been handled, and the notifier stays quiet meanwhile instead of firing on.
+            // Switched off only here: every switch costs the event loop a round of its own.
+            notifier->setEnabled(false);
+            d.heldBack = true;
+            return;
+        }
         d.deliveringOn = std::this_thread::get_id();
     }
-    // Off while the handler runs: should it run an event loop of its own, the next report waits
-    // until this one has been handled.
-    notifier->setEnabled(false);
     const ReadResult r = d.connection->read(d.buffer, std::chrono::milliseconds(0));
     if (r.status == ReadResult::Status::Report && r.size > 0) {
         const std::span<const std::uint8_t> report = std::span(d.buffer).first(r.size);
         d.handler(d.device, report[0], report.subspan(1));
     }
     bool stopped;
+    bool heldBack;
     {
         std::lock_guard lock(d.mutex);
         d.deliveringOn = std::thread::id();
         stopped = d.stopped;
+        heldBack = std::exchange(d.heldBack, false);
     }
     d.idle.notify_all();
     // A device that has gone stays readable for good; the controller's notice of it ends the
     // installation.
-    if (!stopped && r.status != ReadResult::Status::Gone)
+    if (!stopped && r.status == ReadResult::Status::Gone)
+        notifier->setEnabled(false);
+    else if (!stopped && heldBack)
         notifier->setEnabled(true);
 }
 

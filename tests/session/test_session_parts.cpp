@@ -37,6 +37,7 @@ private slots:
     void portsStayAcrossReplug();
     void writeAfterCloseFails();
     void handlerRunsOnTheReceiversThread();
+    void reportsComeOneAtATimeToAHandlerThatWaits();
 };
 
 void SessionPartsTest::tallyKeepsFirstAndRanges_data()
@@ -324,6 +325,33 @@ void SessionPartsTest::handlerRunsOnTheReceiversThread()
     QCOMPARE(reports.load(), 1);
     thread.quit();
     thread.wait();
+}
+
+void SessionPartsTest::reportsComeOneAtATimeToAHandlerThatWaits()
+{
+    // A handler that runs an event loop of its own (a listener that waits for something)
+    // must not be handed the next report inside it: reports come one at a time, in order.
+    SessionRig rig;
+    auto device = rig.plug();
+    HidDevice* hid = rig.reserve(*device);
+    QVERIFY(hid);
+    QVERIFY(!hid->open());
+    std::vector<std::uint8_t> seen;
+    int depth = 0;
+    int deepest = 0;
+    hid->setDataHandler([&](HidDevice&, std::uint8_t, std::span<const std::uint8_t> payload) {
+        deepest = std::max(deepest, ++depth);
+        seen.push_back(payload[0]);
+        if (seen.size() == 1)
+            QTest::qWait(100); // the second report is due meanwhile
+        --depth;
+    });
+    device->sendInput(std::vector<std::uint8_t>(64, 0x81));
+    device->sendInput(std::vector<std::uint8_t>(64, 0x82), std::chrono::milliseconds(10));
+    QVERIFY(QTest::qWaitFor([&] { return seen.size() == 2; }, 2000));
+    QCOMPARE(deepest, 1);
+    QCOMPARE(seen, (std::vector<std::uint8_t>{0x81, 0x82}));
+    hid->close();
 }
 
 QTEST_GUILESS_MAIN(SessionPartsTest)
