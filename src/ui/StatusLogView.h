@@ -13,6 +13,7 @@ public:
 
 private:
     void show();
+    void replaceChangedLines();
     void takeUserEdit();
 
     StatusLog& log_;

@@ -2,6 +2,7 @@
 
 #include "ErrorReport.h"
 #include "QtDialogs.h"
+#include "StatusLogView.h"
 #include "TestRig.h"
 #include "TransparentImage.h"
 
@@ -137,6 +138,48 @@ private slots:
         QVERIFY(rig.form->programming().ImageData.empty());
         // Released to the controller: it may be reserved again.
         QCOMPARE(rig.form->controller().reserveNext() != nullptr, true);
+    }
+
+    void statusLogViewShowsEveryChangeOfTheLog()
+    {
+        // The memo is brought up to date from the first changed line on; after every change
+        // the log makes (a line added, the last one replaced, all cleared, after an edit of the
+        // user's) it must show exactly the log's lines, the cursor at the end, and offer no
+        // undo of them.
+        StatusLog log;
+        QPlainTextEdit memo;
+        StatusLogView view(log, memo);
+        const auto check = [&](const char* step) {
+            QCOMPARE(memo.document()->blockCount(), std::max<int>(1, int(log.lines().size())));
+            QStringList shown;
+            for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next())
+                shown << b.text();
+            QVERIFY2(shown == (log.lines().isEmpty() ? QStringList{QString()} : log.lines()), step);
+            QVERIFY2(memo.textCursor().atEnd(), step);
+            QVERIFY2(!memo.document()->isUndoAvailable(), step);
+        };
+        check("empty");
+        log.append(QStringLiteral("Wykryto BootLoader wersja 1.2"));
+        log.append(QString());
+        check("device line and blank");
+        log.append(QStringLiteral("Kasowanie pamięci...       "));
+        check("step line");
+        log.completeLast(QStringLiteral("Zakończono."));
+        check("step completed");
+        log.append(QStringLiteral("non\u00A0breaking"));
+        log.replaceLast(QStringLiteral("non\u00A0breaking space"));
+        check("a line with a no-break space replaced");
+        log.replaceLast(QString());
+        log.append(QString());
+        check("blank lines at the end");
+        log.clear();
+        check("cleared");
+
+        // What the user types goes into the log, and a line of the program's comes after it.
+        memo.insertPlainText(QStringLiteral("note"));
+        QCOMPARE(log.lines(), QStringList{QStringLiteral("note")});
+        log.append(QStringLiteral("KONIEC."));
+        check("after the user's edit");
     }
 
     void closingWithoutADevice()
