@@ -67,6 +67,9 @@ public:
     HidrawConnection(FileDescriptor node, const ParsedReportLengths& lengths)
         : node_(std::move(node)), lengths_(lengths)
     {
+        // Only reads heed it: hidraw sends an output report whole whatever the flag says.
+        const int flags = ::fcntl(node_.get(), F_GETFL);
+        nonBlocking_ = flags >= 0 && ::fcntl(node_.get(), F_SETFL, flags | O_NONBLOCK) == 0;
     }
 
     ReportLengths reportLengths() const override { return {lengths_.input, lengths_.output}; }
@@ -90,19 +93,23 @@ public:
 
     ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override
     {
-        const int waitMs = static_cast<int>(
-            std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
-        pollfd node{node_.get(), POLLIN, 0};
-        const int ready = ::poll(&node, 1, waitMs);
-        if (ready < 0 && errno != EINTR && errno != EAGAIN)
-            return {ReadResult::Status::Gone, 0};
-        if (ready <= 0)
-            return {ReadResult::Status::Timeout, 0};
-        // hidraw flags a node whose device has gone with POLLERR | POLLHUP.
-        if (node.revents & (POLLERR | POLLHUP | POLLNVAL))
-            return {ReadResult::Status::Gone, 0};
-        if (!(node.revents & POLLIN))
-            return {ReadResult::Status::Timeout, 0};
+        // The program reads once the event loop has seen the node readable, without waiting:
+        // on a node that does not block, the read itself says whether anything is there.
+        if (timeout.count() > 0 || !nonBlocking_) {
+            const int waitMs = static_cast<int>(
+                std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
+            pollfd node{node_.get(), POLLIN, 0};
+            const int ready = ::poll(&node, 1, waitMs);
+            if (ready < 0 && errno != EINTR && errno != EAGAIN)
+                return {ReadResult::Status::Gone, 0};
+            if (ready <= 0)
+                return {ReadResult::Status::Timeout, 0};
+            // hidraw flags a node whose device has gone with POLLERR | POLLHUP.
+            if (node.revents & (POLLERR | POLLHUP | POLLNVAL))
+                return {ReadResult::Status::Gone, 0};
+            if (!(node.revents & POLLIN))
+                return {ReadResult::Status::Timeout, 0};
+        }
 
         // hidraw leaves out the ID byte of devices that use no report IDs: a 0 goes in front.
         const std::size_t idBytes = lengths_.usesReportIds || buffer.empty() ? 0 : 1;
@@ -111,6 +118,7 @@ public:
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
                 return {ReadResult::Status::Timeout, 0};
+            // hidraw answers a read on a node whose device has gone with EIO.
             return {ReadResult::Status::Gone, 0};
         }
         // hidraw never hands over an empty report; nothing at all means the other end closed.
@@ -127,6 +135,7 @@ public:
 private:
     FileDescriptor node_;
     ParsedReportLengths lengths_;
+    bool nonBlocking_ = false;
 };
 
 } // namespace

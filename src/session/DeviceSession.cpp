@@ -201,6 +201,7 @@ Exchange DeviceSession::waitForReply(ReplyFlag replyFlag)
         }
     }
 
+    events_.processedElsewhere();
     waits_.pop_back();
     if (waits_.empty()) {
         TimerTimeOut.stop();

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 void EventPump::pump()
 {
     if (unlooked_ > 0) {
@@ -9,7 +11,10 @@ void EventPump::pump()
         return;
     }
     unlooked_ = kUnitsBetweenLooks;
-    if (std::chrono::steady_clock::now() - last_ >= interval_)
+    const auto now = std::chrono::steady_clock::now();
+    if (std::exchange(processedElsewhere_, false))
+        last_ = now;
+    else if (now - last_ >= interval_)
         pumpNow();
 }
 

@@ -16,6 +16,9 @@ public:
     void pump();
     // Processes whatever is pending now, whenever it was done last.
     void pumpNow();
+    // Events were processed elsewhere just now (a reply's wait sleeps in the event loop):
+    // the next look finds nothing left to do and waits for the interval again.
+    void processedElsewhere() { processedElsewhere_ = true; }
 
     // Reading the clock costs more than a byte's work: after a look at it, this many units
     // more go by before the next look. The first unit ever looks at once.
@@ -25,4 +28,5 @@ private:
     std::chrono::microseconds interval_;
     std::chrono::steady_clock::time_point last_{};
     int unlooked_ = 0;
+    bool processedElsewhere_ = false;
 };
