@@ -2,7 +2,7 @@
 // Which of this process's threads a run kept busy: each thread's processor time and voluntary
 // context switches (the times it went to sleep waiting, each a wake-up later), from
 // /proc/self/task. Threads are grouped by name; the main thread is named "main", and threads
-// left unnamed "unnamed" (such as the device's read thread).
+// left unnamed "unnamed".
 
 #include <cstdint>
 #include <map>

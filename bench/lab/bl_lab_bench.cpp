@@ -165,8 +165,7 @@ int main(int argc, char* argv[])
         for (std::size_t i = 0; i < f.stageNames.size(); ++i)
             std::printf("  %-36s %10.1f\n", f.stageNames[i].c_str(), median(f.stageMs[i]));
     }
-    std::printf("\nWhich threads did the work (median per report; the device's read thread is "
-                "among the unnamed ones):\n");
+    std::printf("\nWhich threads did the work (median per report):\n");
     for (const char* kind : kKinds) {
         const KindFigures& f = figures[kind];
         for (const auto& [name, cpuMs] : f.threadCpuMs)

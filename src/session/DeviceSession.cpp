@@ -235,7 +235,7 @@ void DeviceSession::DeviceData(HidDevice& HidDev, std::uint8_t /*ReportID*/,
         ReadLength = info.ReadLength;
         VerifyEnd = info.VerifyEnd;
         FlagInfo = 1;
-        // Announced from the event loop, not from inside the device's hand-off, so that what
+        // Announced from the event loop, not from inside the report's delivery, so that what
         // listens may do anything, even wait for a reply of its own.
         QMetaObject::invokeMethod(this, &DeviceSession::infoChanged, Qt::QueuedConnection);
         break;

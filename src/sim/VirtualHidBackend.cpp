@@ -154,12 +154,8 @@ void VirtualDevice::unlock(const QString& path)
 void VirtualDevice::signalNextReply()
 {
     // A device that has gone is news to read at once, like a hidraw node's hang-up.
-    if (!plugged_)
-        ready_.armNow();
-    else if (replies_.empty())
-        ready_.disarm();
-    else
-        ready_.armAt(replies_.front().ready);
+    ready_.follow(!plugged_,
+                  replies_.empty() ? std::nullopt : std::optional(replies_.front().ready));
 }
 
 std::optional<Fault> VirtualDevice::takeFault(std::uint8_t command)

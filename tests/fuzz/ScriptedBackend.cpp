@@ -308,10 +308,6 @@ ReadResult ScriptedBackend::read(int generation, std::span<std::uint8_t> buffer)
 
 void ScriptedBackend::signalNextReply()
 {
-    if (!plugged_)
-        ready_.armNow();
-    else if (replies_.empty())
-        ready_.disarm();
-    else
-        ready_.armAt(replies_.front().ready);
+    ready_.follow(!plugged_,
+                  replies_.empty() ? std::nullopt : std::optional(replies_.front().ready));
 }

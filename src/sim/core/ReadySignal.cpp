@@ -44,9 +44,14 @@ void ReadySignal::armAt(Clock::time_point when)
     ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 
-void ReadySignal::armNow()
+void ReadySignal::follow(bool gone, std::optional<Clock::time_point> nextDue)
 {
-    armAt(Clock::time_point{});
+    if (gone)
+        armAt(Clock::time_point{});
+    else if (nextDue)
+        armAt(*nextDue);
+    else
+        disarm();
 }
 
 void ReadySignal::disarm()

@@ -6,6 +6,7 @@
 // thread to hand the reports over.
 
 #include <chrono>
+#include <optional>
 
 class ReadySignal
 {
@@ -17,12 +18,15 @@ public:
     ReadySignal(const ReadySignal&) = delete;
     ReadySignal& operator=(const ReadySignal&) = delete;
 
-    // Readable from `when` on (at once when it has passed), until the next arm or disarm.
-    void armAt(Clock::time_point when);
-    void armNow();
-    void disarm();
+    // Readable for what a device's read would find: the device gone (at once), the reply
+    // due next (from its time on), or nothing (not readable), until the next call.
+    void follow(bool gone, std::optional<Clock::time_point> nextDue);
     int descriptor() const { return fd_; }
 
 private:
+    // Readable from `when` on (at once when it has passed).
+    void armAt(Clock::time_point when);
+    void disarm();
+
     int fd_;
 };
