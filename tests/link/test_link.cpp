@@ -398,7 +398,7 @@ private slots:
         BootLoaderLink& link = rig.form->link();
         bootloader->addFault({Fault::Kind::NoReply, CommandCode::CMD_Erase});
         bootloader->sendInput(payload({0x81}));
-        // Let the read thread take it and post it, without running the event loop.
+        // It is due at once but waits to be read, as nothing runs the event loop meanwhile.
         std::this_thread::sleep_for(100ms);
         QElapsedTimer clock;
         clock.start();
