@@ -39,9 +39,9 @@ void ReadySignal::armAt(Clock::time_point when)
     // steady_clock is CLOCK_MONOTONIC on Linux, so its time points are the timer's own.
     // Setting the timer also forgets an expiry nobody read, so the descriptor is readable
     // exactly when the new time has come.
-    itimerspec spec{};
-    spec.it_value = asTimespec(when);
-    ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    itimerspec setting{};
+    setting.it_value = asTimespec(when);
+    ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &setting, nullptr);
 }
 
 void ReadySignal::follow(bool gone, std::optional<Clock::time_point> nextDue)
