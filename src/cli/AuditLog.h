@@ -1,0 +1,42 @@
+#pragma once
+// The station's audit log (--log FILE): JSON Lines appended to a file that a crash or a power
+// cut cannot corrupt beyond its last line. One writer per process owns the file; every record
+// is one write() of one whole line, and a record counts only once it is durable (fsync'd, and
+// the folder too when the file was created). Records from several threads that wait at the
+// same time are made durable by one flush; nobody waits for a flush longer than
+// kDurableLimit: past it the log counts as failed.
+
+#include <QJsonObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class AuditLog
+{
+public:
+    static constexpr std::chrono::seconds kDurableLimit{10};
+    // The version of the record layout, written in every record as "schema".
+    static constexpr int kSchema = 1;
+
+    // Opens (or creates) FILE for appending. A torn last line (a crash or a power cut while
+    // it was written: no newline at the end, or NUL bytes) is stepped over: the next record
+    // starts on a fresh line. Null with a reason in errorText when the file cannot be
+    // opened or made durable.
+    static std::unique_ptr<AuditLog> open(const QString& path, QString* errorText);
+
+    virtual ~AuditLog() = default;
+
+    // Thread-safe. Appends the record as one line and returns once it is durable (true) or
+    // has failed or missed kDurableLimit (false; the log is then failed for good).
+    virtual bool appendDurably(const QJsonObject& record) = 0;
+    // Thread-safe, returns at once. done(durable) runs on the writer's thread once the
+    // record is durable or has failed; post from there to where the answer is needed.
+    virtual void append(const QJsonObject& record, std::function<void(bool durable)> done) = 0;
+
+    // Once anything has failed, every later record fails too. failure() says why, in words.
+    virtual bool failed() const = 0;
+    virtual QString failure() const = 0;
+    virtual QString path() const = 0;
+};
