@@ -11,7 +11,10 @@
 #     every file that names them (control fields, copyright, changelog,
 #     AppStream data, manual page);
 #   - one version everywhere (package, changelog, AppStream release);
-#   - the packaged programs answer --version without a display.
+#   - the packaged programs answer --version without a display;
+#   - the bench service in zelmora-flash (check-service.sh on the unpacked
+#     package: installed not enabled, its system user, systemd-analyze
+#     verify, its sandbox and ExecStart) and the postinst that creates the user.
 #
 #   check-deb.sh SOURCE_DIR BUILD_DIR
 #
@@ -155,6 +158,9 @@ declare -A want=(
     [usr/share/bash-completion/completions/$flash_pkg]="$flash_pkg -rw-r--r--"
     [usr/share/doc/$flash_pkg/copyright]="$flash_pkg -rw-r--r--"
     [usr/share/doc/$flash_pkg/changelog.gz]="$flash_pkg -rw-r--r--"
+    [usr/lib/systemd/system/zelmora-flash-station@.service]="$flash_pkg -rw-r--r--"
+    [usr/lib/sysusers.d/$flash_pkg.conf]="$flash_pkg -rw-r--r--"
+    [usr/share/doc/$flash_pkg/examples/station.conf]="$flash_pkg -rw-r--r--"
 )
 for size in 32 48 64 128 256; do
     want[usr/share/icons/hicolor/${size}x$size/apps/$app_id.png]="$window_pkg -rw-r--r--"
@@ -249,18 +255,32 @@ exec_name=$(awk -F= '$1 == "Exec" { print $2 }' "$root/usr/share/applications/$a
 
 # --- maintainer scripts ------------------------------------------------------
 before=$failures
-dpkg-deb -e "${deb[$udev_pkg]}" "$out/control"
-for script in postinst postrm; do
-    f=$out/control/$script
-    if [[ ! -f $f ]]; then
-        fail "no $script in $udev_pkg"
-    elif [[ ! -x $f ]]; then
-        fail "$script is not executable in $udev_pkg"
-    elif ! sh -n "$f"; then
-        fail "$script is not valid sh"
-    fi
+for pkg in $udev_pkg $flash_pkg; do
+    dpkg-deb -e "${deb[$pkg]}" "$out/control/$pkg"
+    for script in postinst postrm; do
+        f=$out/control/$pkg/$script
+        if [[ ! -f $f ]]; then
+            fail "no $script in $pkg"
+        elif [[ ! -x $f ]]; then
+            fail "$script is not executable in $pkg"
+        elif ! sh -n "$f"; then
+            fail "$pkg's $script is not valid sh"
+        fi
+    done
 done
-pass_if_clean "$before" "$udev_pkg's maintainer scripts present, executable and valid sh"
+# The service's user comes from the packaged sysusers file, by its name.
+grep -qE "^[[:space:]]*systemd-sysusers .*\b$flash_pkg\.conf\b" "$out/control/$flash_pkg/postinst" ||
+    fail "$flash_pkg's postinst does not run systemd-sysusers on $flash_pkg.conf"
+pass_if_clean "$before" "maintainer scripts of $udev_pkg and $flash_pkg present, executable and valid sh"
+
+# --- the bench service ---------------------------------------------------------
+# dpkg-deb -x put every package into one root; the check looks at zelmora-flash's files.
+bash "$src/tests/packaging/check-service.sh" "$root" && status=0 || status=$?
+case $status in
+0) pass "the bench service (check-service.sh)" ;;
+77) echo "note: systemd's tools are missing; the bench service is not checked" ;;
+*) fail "the bench service (check-service.sh, above)" ;;
+esac
 
 # --- install and remove ------------------------------------------------------
 # is_installed PACKAGE: dpkg knows it in any state but "not installed".
