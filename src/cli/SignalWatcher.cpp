@@ -52,15 +52,6 @@ SignalWatcher::SignalWatcher(QObject* parent) : QObject(parent)
     watchesTerm_ = take(SIGTERM, previousTerm_);
 }
 
-bool SignalWatcher::watches(int signalNumber) const
-{
-    if (signalNumber == SIGINT)
-        return watchesInt_;
-    if (signalNumber == SIGTERM)
-        return watchesTerm_;
-    return false;
-}
-
 void SignalWatcher::ignoreFromNowOn()
 {
     struct sigaction ignore{};

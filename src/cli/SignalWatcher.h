@@ -21,8 +21,6 @@ public:
     ~SignalWatcher() override;
 
     bool isActive() const { return notifier_ != nullptr; }
-    // Whether the watcher took this signal over (false: it was ignored at the start).
-    bool watches(int signalNumber) const;
     // The outcome has been told: from now on, for the rest of the process, SIGINT and SIGTERM
     // are ignored, so that a late signal cannot make the exit status differ from it.
     void ignoreFromNowOn();
