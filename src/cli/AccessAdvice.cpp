@@ -126,9 +126,10 @@ QString AccessAdvice::text(const AccessFacts& f)
                     "need the group %1:").arg(kAccessGroup);
         if (!f.groupExists)
             lines << QStringLiteral("  sudo groupadd --system %1").arg(kAccessGroup);
-        lines << QStringLiteral("  sudo usermod -aG %1 %2")
-                     .arg(kAccessGroup, userName(::geteuid()));
-        lines << tr("then log in again.");
+        // "$USER" names whoever pastes the line, the user who will run the program; the
+        // name this process runs under is often root (sudo, a container), the wrong one.
+        lines << QStringLiteral("  sudo usermod -aG %1 \"$USER\"").arg(kAccessGroup);
+        lines << tr("then log in again (run it as the user who will use zelmora-flash).");
     }
     return lines.join(u'\n');
 }

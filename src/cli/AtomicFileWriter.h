@@ -18,5 +18,10 @@ struct FileWriteResult
 FileWriteResult writeFileAtomically(const QString& path, std::span<const std::uint8_t> bytes,
                                     bool replace);
 
+// 0 when writeFileAtomically() could put a file of this name, as far as can be told before
+// writing (the folder exists and is writable; the name is not a folder); otherwise the
+// system's reason it could not.
+int cannotWriteFile(const QString& path);
+
 // True when something (a file, a folder, a dangling link) already has this name.
 bool pathTaken(const QString& path);

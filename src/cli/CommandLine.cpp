@@ -24,6 +24,24 @@ constexpr CommandEntry kCommands[] = {
     {"erase", Command::Erase, false},
 };
 
+// The short and long options that take a value, whose next argument is that value.
+bool takesValue(const QString& argument)
+{
+    static const QStringList options{"-s", "--serial", "-p", "--port", "-n",
+                                     "--count", "-w", "--wait", "--complete"};
+    return options.contains(argument);
+}
+
+// The program's own name, whatever path it was started by.
+QString withProgramName(QString helpText, const QString& startedAs)
+{
+    const qsizetype lineEnd = helpText.indexOf(u'\n');
+    const qsizetype at = startedAs.isEmpty() ? -1 : helpText.indexOf(startedAs);
+    if (at >= 0 && (lineEnd < 0 || at < lineEnd))
+        helpText.replace(at, startedAs.size(), kProgram);
+    return helpText;
+}
+
 } // namespace
 
 QString commandName(Command command)
@@ -35,11 +53,42 @@ QString commandName(Command command)
     return {};
 }
 
+bool CommandLine::wantsJson(const QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        if (a == QLatin1String("--"))
+            return false;
+        if (a == QLatin1String("--json") || a.startsWith(QLatin1String("--json=")))
+            return true;
+        if (takesValue(a)) {
+            ++i;
+            continue;
+        }
+        if (a.size() > 1 && a[0] == u'-' && a[1] != u'-') {
+            // -qj: flags; a letter that takes a value takes the rest of the group.
+            for (qsizetype k = 1; k < a.size(); ++k) {
+                if (a[k] == u'j')
+                    return true;
+                if (QStringLiteral("spnw").contains(a[k])) {
+                    if (k == a.size() - 1)
+                        ++i;
+                    break;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 ParsedCommandLine CommandLine::parse(const QStringList& arguments)
 {
     ParsedCommandLine parsed;
     auto usageError = [&](const QString& message) {
         parsed.action = ParsedCommandLine::Action::UsageError;
+        parsed.options = StationOptions{};
+        parsed.options.json = wantsJson(arguments);
+        parsed.message = message;
         parsed.text = message + u'\n' +
                       tr("Try '%1 --help' for more information.").arg(kProgram) + u'\n';
         return parsed;
@@ -71,32 +120,45 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
                                  tr("Use every bootloader present (or every one matching "
                                     "--serial/--port), in parallel."));
     const QCommandLineOption count({QStringLiteral("n"), QStringLiteral("count")},
-                                   tr("With --all: wait for at least N bootloaders."),
+                                   tr("With --all: need at least N bootloaders (with --wait, "
+                                      "wait for them)."),
                                    QStringLiteral("N"));
     const QCommandLineOption wait({QStringLiteral("w"), QStringLiteral("wait")},
                                   tr("Wait up to SECONDS for the device(s) to appear."),
-                                  QStringLiteral("SECONDS"));
+                                  tr("SECONDS"));
     const QCommandLineOption json({QStringLiteral("j"), QStringLiteral("json")},
                                   tr("Write JSON Lines to standard output."));
     const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                    tr("No progress and no table on standard error."));
     const QCommandLineOption force({QStringLiteral("f"), QStringLiteral("force")},
                                    tr("read: replace FILE if it exists."));
-    parser.addOptions({help, version, serial, port, all, count, wait, json, quiet, force});
-    parser.addPositionalArgument(QStringLiteral("command"),
-                                 tr("list, program, verify, read or erase."),
-                                 QStringLiteral("COMMAND"));
-    parser.addPositionalArgument(QStringLiteral("file"), tr("The file of the command."),
-                                 QStringLiteral("[FILE]"));
+    // For the shell's completion: the serials or ports of the bootloaders the system lists,
+    // without opening or asking any of them.
+    QCommandLineOption complete(QStringLiteral("complete"), QString(), QStringLiteral("WHAT"));
+    complete.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({help, version, serial, port, all, count, wait, json, quiet, force, complete});
+    parser.addPositionalArgument(tr("command"), tr("list, program, verify, read or erase."),
+                                 tr("COMMAND"));
+    parser.addPositionalArgument(tr("file"), tr("The file of the command."), tr("[FILE]"));
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
+    if (parser.isSet(complete)) {
+        const QString what = parser.value(complete);
+        if (what != QLatin1String("serial") && what != QLatin1String("port"))
+            return usageError(tr("--complete takes serial or port."));
+        parsed.action = ParsedCommandLine::Action::Complete;
+        parsed.complete = what;
+        return parsed;
+    }
     if (parser.isSet(help)) {
         parsed.action = ParsedCommandLine::Action::Help;
-        parsed.text = parser.helpText() + u'\n' +
-                      tr("Exit status: 0 done, 1 verification mismatch, 2 usage error, "
-                         "3 no device, 4 no access, 5 communication failure, 6 image refused, "
-                         "7 device in use, 130 SIGINT, 143 SIGTERM.") +
+        const QString startedAs = QCoreApplication::arguments().value(0);
+        parsed.text = withProgramName(parser.helpText(), startedAs) + u'\n' +
+                      tr("Exit status:\n"
+                         "  0 done, 1 verification mismatch, 2 usage error, 3 no device,\n"
+                         "  4 no access, 5 communication failure, 6 image refused,\n"
+                         "  7 device in use, 130 SIGINT, 143 SIGTERM.") +
                       u'\n';
         return parsed;
     }
@@ -129,8 +191,11 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
         if (o.file.isEmpty())
             return usageError(tr("The FILE name is empty."));
     }
+    // A device named twice is one device.
     o.serials = parser.values(serial);
+    o.serials.removeDuplicates();
     o.ports = parser.values(port);
+    o.ports.removeDuplicates();
     for (const QString& value : o.serials + o.ports) {
         if (value.isEmpty())
             return usageError(tr("--serial and --port need a value."));

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -50,6 +51,12 @@ public:
             session.release();
             setSession(nullptr);
         }
+        // A stage stopped before the station heard of it is not this run's stage: the result
+        // names the one before it, whose reports all went out.
+        if (withheld_ && result.operation && result.operation->stage == withheld_) {
+            result.operation->stage = lastStageDone_;
+            result.operation->stageReportSent = lastStageDone_.has_value();
+        }
         result.lastStageDone = lastStageDone_;
         result.elapsed = std::chrono::milliseconds(clock.elapsed());
         post([result](DeviceRun& run) { run.onWorkerFinished(result); });
@@ -74,6 +81,8 @@ public:
         }
     }
 
+    void setStageHook(std::function<void(Stage)> hook) { stageHook_ = std::move(hook); }
+
     // On this worker's thread.
     void releaseDevice()
     {
@@ -85,6 +94,7 @@ public:
 private:
     void runOperation(DeviceSession& session, DeviceRunResult& result)
     {
+        values_ = session.values();
         const std::span<const std::uint8_t> image =
             image_ ? std::span<const std::uint8_t>(*image_) : std::span<const std::uint8_t>();
         switch (command_) {
@@ -113,12 +123,26 @@ private:
 
     void stageStarted(Stage stage, std::uint64_t count, ProgressUnit unit) override
     {
+        if (stageHook_)
+            stageHook_(stage);
         lastProgress_ = Clock::now();
         pendingBytes_.reset();
+        if (stage == Stage::Verify)
+            count = bytesToCompare();
+        // Decided under the lock the cancel is set under: once a cancel is in, this stage's
+        // first report will not be sent, so the station never hears of the stage; before it,
+        // the start is posted ahead of anything the station does after cancelling.
+        std::lock_guard lock(mutex_);
+        if (cancel_) {
+            withheld_ = stage;
+            return;
+        }
         post([=](DeviceRun& run) { emit run.stageStarted(stage, count, unit); });
     }
     void advanced(Stage stage, std::uint64_t bytesDone) override
     {
+        if (stage == withheld_)
+            return;
         const auto now = Clock::now();
         if (now - lastProgress_ < DeviceRun::kProgressInterval) {
             pendingBytes_ = bytesDone;
@@ -130,6 +154,10 @@ private:
     }
     void stageEnded(Stage stage, StageEnd how) override
     {
+        if (stage == withheld_) {
+            pendingBytes_.reset();
+            return;
+        }
         // The last count of the stage is never held back.
         if (pendingBytes_)
             post([=, bytes = *pendingBytes_](DeviceRun& run) { emit run.progressed(stage, bytes); });
@@ -137,6 +165,15 @@ private:
         if (how == StageEnd::Done)
             lastStageDone_ = stage;
         post([=](DeviceRun& run) { emit run.stageEnded(stage, how); });
+    }
+
+    // The session counts the verify stage by the last position it compares (what a window's
+    // bar is paced by); the station's total counts the bytes compared, as its progress does.
+    std::uint64_t bytesToCompare() const
+    {
+        const std::uint64_t imageSize = image_ ? image_->size() : 0;
+        const std::uint64_t end = std::min<std::uint64_t>(values_.VerifyEnd, imageSize);
+        return end > values_.ImageStart ? end - values_.ImageStart : 0;
     }
 
     template <class F> void post(F f)
@@ -175,6 +212,9 @@ private:
     Clock::time_point lastProgress_{};
     std::optional<std::uint64_t> pendingBytes_;
     std::optional<Stage> lastStageDone_;
+    std::optional<Stage> withheld_; // started after a cancel: never told, never sent
+    protocol::InfoValues values_;   // the values the operation starts with
+    std::function<void(Stage)> stageHook_;
 };
 
 DeviceRun::DeviceRun(HidDevice& device, Command command, ImageBytes image,
@@ -194,6 +234,11 @@ DeviceRun::~DeviceRun()
         thread_.wait();
     }
     delete worker_;
+}
+
+void DeviceRun::setStageHook(std::function<void(Stage)> hook)
+{
+    worker_->setStageHook(std::move(hook));
 }
 
 void DeviceRun::start()

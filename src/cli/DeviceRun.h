@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -42,6 +43,10 @@ public:
     DeviceRun(HidDevice& device, Command command, ImageBytes image,
               std::chrono::milliseconds replyTimeout, QObject* parent = nullptr);
     ~DeviceRun() override;
+
+    // Called on the run's own thread as each stage starts, before the station hears of it;
+    // set before start(). Lets a test deliver a signal at exactly that point.
+    void setStageHook(std::function<void(Stage)> hook);
 
     void start();
     // The operation stops after the report under way; nothing more is sent.

@@ -15,15 +15,17 @@ DeviceState deviceStateAfter(Command command, const OperationResult& result,
     if (!changesMemory(command) || result.outcome == Outcome::Refused || !result.stage ||
         *result.stage == Stage::Load)
         return DeviceState::Unchanged;
+    // A stop seen before the erase report went out leaves the memory untouched.
+    const DeviceState eraseUnfinished =
+        result.stageReportSent ? DeviceState::MaybeErased : DeviceState::Unchanged;
     if (command == Command::Erase)
-        return lastStageDone == Stage::Erase ? DeviceState::Erased : DeviceState::MaybeErased;
+        return lastStageDone == Stage::Erase ? DeviceState::Erased : eraseUnfinished;
 
     switch (*result.stage) {
     case Stage::Load:
         return DeviceState::Unchanged;
     case Stage::Erase:
-        return lastStageDone == Stage::Erase ? DeviceState::ErasedNotWritten
-                                             : DeviceState::MaybeErased;
+        return lastStageDone == Stage::Erase ? DeviceState::ErasedNotWritten : eraseUnfinished;
     case Stage::Write:
         if (lastStageDone == Stage::Write || (imageBytes > 0 && result.bytesWritten >= imageBytes))
             return DeviceState::WrittenNotVerified;

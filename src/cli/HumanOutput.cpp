@@ -199,7 +199,7 @@ void HumanOutput::stageEnded(const DeviceLabel& device, Stage stage, StageEnd ho
 {
     if (mode_ != Mode::Plain || how != StageEnd::Done)
         return;
-    say(tr("%1: %2 done").arg(Wording::device(device), Wording::stage(stage)));
+    say(Wording::device(device) + QStringLiteral(": ") + Wording::stageDone(stage));
 }
 
 void HumanOutput::deviceFinished(const DeviceOutcome& outcome)

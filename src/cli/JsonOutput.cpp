@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 
+#include <cerrno>
 #include <csignal>
 
 namespace {
@@ -37,8 +38,23 @@ QString problemReason(RunProblem::Kind kind)
         return QStringLiteral("file_names_collide");
     case RunProblem::Kind::Interrupted:
         return QStringLiteral("interrupted");
+    case RunProblem::Kind::FileNotWritable:
+        return QStringLiteral("file_not_writable");
+    case RunProblem::Kind::Usage:
+        return QStringLiteral("usage");
     }
     return {};
+}
+
+// An open refused for its permissions is "no_access"; one that failed otherwise (busy, an
+// I/O error) is "open_failed", as its status is "communication": the advice for permissions
+// would not help, and a script told "no access" would go and fix them.
+QString refusalOf(const OperationResult& result)
+{
+    if (result.refusal == Refusal::NoAccess && result.systemError != EACCES &&
+        result.systemError != EPERM)
+        return QStringLiteral("open_failed");
+    return refusalName(result.refusal);
 }
 
 QString signalName(int signalNumber)
@@ -136,7 +152,8 @@ QJsonObject JsonOutput::resultObject(const DeviceOutcome& d) const
         if (d.inUse)
             state = QStringLiteral("in_use");
         else if (d.access)
-            state = QStringLiteral("no_access");
+            state = d.access->permissionProblem ? QStringLiteral("no_access")
+                                                : QStringLiteral("open_failed");
         else if (d.answered())
             state = QStringLiteral("ready");
         else if (attach.outcome == Outcome::NoReply)
@@ -155,7 +172,7 @@ QJsonObject JsonOutput::resultObject(const DeviceOutcome& d) const
     if (d.run.nothingToCompare)
         o.insert(QStringLiteral("refusal"), QStringLiteral("nothing_to_compare"));
     else if (result->refusal != Refusal::None)
-        o.insert(QStringLiteral("refusal"), refusalName(result->refusal));
+        o.insert(QStringLiteral("refusal"), refusalOf(*result));
     o.insert(QStringLiteral("stage"),
              result->stage ? QJsonValue(stageName(*result->stage)) : QJsonValue());
     if (result->systemError)
@@ -204,7 +221,10 @@ void JsonOutput::stopping(int signalNumber, bool again)
 
 void JsonOutput::finished(const RunSummary& summary)
 {
-    QJsonObject o{{QStringLiteral("command"), commandName(summary.command)},
+    // A refused command line has no command to name.
+    const bool usage = summary.problem && summary.problem->kind == RunProblem::Kind::Usage;
+    QJsonObject o{{QStringLiteral("command"),
+                   usage ? QJsonValue() : QJsonValue(commandName(summary.command))},
                   {QStringLiteral("exit_code"), int(summary.code)},
                   {QStringLiteral("status"), exitCodeName(summary.code)},
                   {QStringLiteral("signal"), summary.signal ? QJsonValue(signalName(summary.signal))
@@ -220,6 +240,10 @@ void JsonOutput::finished(const RunSummary& summary)
             if (p.systemError)
                 problem.insert(QStringLiteral("system_error"), p.systemError);
         }
+        if (p.kind == RunProblem::Kind::FileNotWritable)
+            problem.insert(QStringLiteral("system_error"), p.systemError);
+        if (p.kind == RunProblem::Kind::Usage)
+            problem.insert(QStringLiteral("message"), p.message);
         if (!p.missing.isEmpty())
             problem.insert(QStringLiteral("missing"), QJsonArray::fromStringList(p.missing));
         if (!p.ambiguous.isEmpty())

@@ -41,16 +41,36 @@ SignalWatcher::SignalWatcher(QObject* parent) : QObject(parent)
     sigemptyset(&action.sa_mask);
     // Blocking calls in other threads go on instead of failing with EINTR.
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, &previousInt_);
-    ::sigaction(SIGTERM, &action, &previousTerm_);
+    auto take = [&](int number, struct sigaction& previous) {
+        ::sigaction(number, nullptr, &previous);
+        if (previous.sa_handler == SIG_IGN)
+            return false;
+        ::sigaction(number, &action, &previous);
+        return true;
+    };
+    watchesInt_ = take(SIGINT, previousInt_);
+    watchesTerm_ = take(SIGTERM, previousTerm_);
+}
+
+void SignalWatcher::ignoreFromNowOn()
+{
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, nullptr);
+    ::sigaction(SIGTERM, &ignore, nullptr);
+    // Nothing to give back when the watcher goes: they stay ignored.
+    watchesInt_ = watchesTerm_ = false;
 }
 
 SignalWatcher::~SignalWatcher()
 {
     if (!notifier_)
         return;
-    ::sigaction(SIGINT, &previousInt_, nullptr);
-    ::sigaction(SIGTERM, &previousTerm_, nullptr);
+    if (watchesInt_)
+        ::sigaction(SIGINT, &previousInt_, nullptr);
+    if (watchesTerm_)
+        ::sigaction(SIGTERM, &previousTerm_, nullptr);
     gWriteFd.store(-1);
     delete notifier_;
     ::close(readFd_);

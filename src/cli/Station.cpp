@@ -3,6 +3,7 @@
 #include "DeviceSelector.h"
 #include "ReadOutFileName.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 
 #include <algorithm>
@@ -110,13 +111,19 @@ void Station::lookAtDevices()
             present.push_back(device->info());
     }
     DeviceChoice choice = chooseDevices(present, options_);
+    std::vector<DeviceLabel> presentLabels;
+    for (const HidDeviceInfo& info : present)
+        presentLabels.push_back(DeviceLabel::of(info));
+    std::sort(presentLabels.begin(), presentLabels.end(),
+              [](const auto& a, const auto& b) { return a.port < b.port; });
     // A list waits for at least one bootloader when told to wait.
     if (options_.command == Command::List && options_.wait && choice.chosen.empty() &&
         choice.status == DeviceChoice::Status::Chosen)
         choice.status = DeviceChoice::Status::NonePresent;
 
     if (choice.status == DeviceChoice::Status::Chosen) {
-        if (options_.command == Command::Read && !prepareReadOutFiles(choice.chosen))
+        if (options_.command == Command::Read &&
+            !prepareReadOutFiles(choice.chosen, presentLabels))
             return;
         if (!openChosen(choice.chosen))
             return;
@@ -143,10 +150,7 @@ void Station::lookAtDevices()
     problem.ambiguous = choice.ambiguous;
     problem.found = choice.found;
     problem.wanted = options_.count.value_or(0);
-    for (const HidDeviceInfo& info : present)
-        problem.present.push_back(DeviceLabel::of(info));
-    std::sort(problem.present.begin(), problem.present.end(),
-              [](const auto& a, const auto& b) { return a.port < b.port; });
+    problem.present = presentLabels;
     switch (choice.status) {
     case DeviceChoice::Status::Chosen:
     case DeviceChoice::Status::NonePresent:
@@ -168,7 +172,8 @@ void Station::lookAtDevices()
     fail(problem);
 }
 
-bool Station::prepareReadOutFiles(const std::vector<HidDeviceInfo>& chosen)
+bool Station::prepareReadOutFiles(const std::vector<HidDeviceInfo>& chosen,
+                                  const std::vector<DeviceLabel>& present)
 {
     readOutFiles_.clear();
     for (const HidDeviceInfo& info : chosen)
@@ -181,6 +186,7 @@ bool Station::prepareReadOutFiles(const std::vector<HidDeviceInfo>& chosen)
             collisions << name;
     }
     RunProblem problem;
+    problem.present = present;
     if (!collisions.isEmpty()) {
         problem.kind = RunProblem::Kind::FileNamesCollide;
         problem.code = ExitCode::Usage;
@@ -188,6 +194,17 @@ bool Station::prepareReadOutFiles(const std::vector<HidDeviceInfo>& chosen)
         problem.files = collisions;
         fail(problem);
         return false;
+    }
+    // Found out before the device is read, not after: a read-out takes a while.
+    for (const QString& name : readOutFiles_) {
+        if (const int error = cannotWriteFile(name)) {
+            problem.kind = RunProblem::Kind::FileNotWritable;
+            problem.code = ExitCode::ImageRefused;
+            problem.files = QStringList{name};
+            problem.systemError = error;
+            fail(problem);
+            return false;
+        }
     }
     if (!options_.force) {
         QStringList taken;
@@ -280,6 +297,8 @@ void Station::startRuns(const std::vector<HidDeviceInfo>& chosen)
         connect(r, &DeviceRun::stageEnded, this, [this, label](Stage s, StageEnd how) {
             tell([&](StationOutput& o) { o.stageEnded(label, s, how); });
         });
+        if (stageHook_)
+            r->setStageHook([hook = stageHook_, label](Stage s) { hook(label, s); });
         connect(r, &DeviceRun::finished, this,
                 [this, r](const DeviceRunResult& result) { onRunFinished(*r, result); });
         runs_.push_back(std::move(run));
@@ -419,11 +438,10 @@ void Station::interrupt(int signalNumber)
     if (finished_)
         return;
     const bool again = signal_ != 0;
-    if (!again)
-        signal_ = signalNumber;
-    summary_.signal = signal_;
-    tell([&](StationOutput& o) { o.stopping(signalNumber, again); });
     if (choosing_) {
+        signal_ = signalNumber;
+        summary_.signal = signal_;
+        tell([&](StationOutput& o) { o.stopping(signalNumber, again); });
         choosing_ = false;
         waitLimit_.stop();
         RunProblem problem;
@@ -440,6 +458,19 @@ void Station::interrupt(int signalNumber)
         else
             run->requestCancel();
     }
+    // What a run posted before it saw the cancel is told before the stop: a stage line after
+    // the stop line would stand for a report that is never sent.
+    for (auto& run : runs_) {
+        if (run)
+            QCoreApplication::sendPostedEvents(run.get(), QEvent::MetaCall);
+    }
+    // Every run ended meanwhile: the summary has been told and stands.
+    if (finished_)
+        return;
+    if (!again)
+        signal_ = signalNumber;
+    summary_.signal = signal_;
+    tell([&](StationOutput& o) { o.stopping(signalNumber, again); });
 }
 
 void Station::fail(RunProblem problem)

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,12 @@ public:
     void interrupt(int signalNumber);
 
     const RunSummary& summary() const { return summary_; }
+    // Called on each device's own thread as a stage starts, before the outputs hear of it
+    // (see DeviceRun::setStageHook). Set before run().
+    void setStageHook(std::function<void(const DeviceLabel&, Stage)> hook)
+    {
+        stageHook_ = std::move(hook);
+    }
 
 private:
     void begin();
@@ -45,7 +52,8 @@ private:
     void lookAtDevices();
     bool openChosen(const std::vector<HidDeviceInfo>& chosen);
     void startRuns(const std::vector<HidDeviceInfo>& chosen);
-    bool prepareReadOutFiles(const std::vector<HidDeviceInfo>& chosen);
+    bool prepareReadOutFiles(const std::vector<HidDeviceInfo>& chosen,
+                             const std::vector<DeviceLabel>& present);
     void onRunFinished(DeviceRun& run, const DeviceRunResult& result);
     // Fills in a device's outcome from how its run (or its opening) ended.
     void settle(DeviceOutcome& outcome, std::size_t index, const DeviceRunResult& result);
@@ -90,4 +98,5 @@ private:
     int signal_ = 0;
     bool finished_ = false;
     RunSummary summary_;
+    std::function<void(const DeviceLabel&, Stage)> stageHook_;
 };

@@ -7,8 +7,33 @@
 #include "SignalWatcher.h"
 #include "Station.h"
 
+#include "DeviceSelector.h"
+
 #include <csignal>
+#include <set>
 #include <unistd.h>
+
+namespace {
+
+// The serials or ports of the bootloaders the system lists, each once, one a line. Nothing
+// is opened or sent: a shell's Tab must not wait on a device that does not answer.
+void printCompletions(const QString& what, HidBackend& backend, std::FILE* out)
+{
+    const DeviceSelector bootloader;
+    std::set<QString> values;
+    for (const HidDeviceInfo& info : backend.enumerate()) {
+        const QString value = what == QLatin1String("port") ? info.port : info.serial;
+        if (bootloader.isBootloader(info) && !value.isEmpty())
+            values.insert(value);
+    }
+    for (const QString& value : values) {
+        const QByteArray line = value.toLocal8Bit() + '\n';
+        std::fwrite(line.constData(), 1, std::size_t(line.size()), out);
+    }
+    std::fflush(out);
+}
+
+} // namespace
 
 int stationMain(const QStringList& arguments, HidBackend& backend,
                 std::chrono::milliseconds replyTimeout, StationStreams streams)
@@ -26,7 +51,21 @@ int stationMain(const QStringList& arguments, HidBackend& backend,
         return int(ExitCode::Ok);
     case ParsedCommandLine::Action::UsageError:
         print(streams.err, parsed.text);
+        if (parsed.options.json) {
+            // With --json every end has its summary line, a refused command line too.
+            RunSummary summary;
+            summary.code = ExitCode::Usage;
+            RunProblem problem;
+            problem.kind = RunProblem::Kind::Usage;
+            problem.code = ExitCode::Usage;
+            problem.message = parsed.message;
+            summary.problem = problem;
+            JsonOutput(parsed.options, streams.out).finished(summary);
+        }
         return int(ExitCode::Usage);
+    case ParsedCommandLine::Action::Complete:
+        printCompletions(parsed.complete, backend, streams.out);
+        return int(ExitCode::Ok);
     case ParsedCommandLine::Action::Run:
         break;
     }
@@ -52,5 +91,8 @@ int stationMain(const QStringList& arguments, HidBackend& backend,
     if (json)
         station.addOutput(*json);
     QObject::connect(&signalWatcher, &SignalWatcher::signalled, &station, &Station::interrupt);
-    return int(station.run());
+    const ExitCode code = station.run();
+    // The summary has been told; the exit status is now its code, whatever arrives.
+    signalWatcher.ignoreFromNowOn();
+    return int(code);
 }

@@ -57,6 +57,8 @@ struct RunProblem
         FileExists,       // read: see files
         FileNamesCollide, // read: two devices would write one file: see files
         Interrupted,      // stopped while waiting for devices
+        FileNotWritable,  // read: no file can be put there: see files, systemError
+        Usage,            // the command line was refused: see message
     };
     Kind kind = Kind::NoDevice;
     ExitCode code = ExitCode::NoDevice;
@@ -67,6 +69,7 @@ struct RunProblem
     int found = 0;
     int wanted = 0;
     QStringList files;
+    QString message;                    // Usage: the parser's reason
     bool waited = false;                // --wait ran out
     std::vector<DeviceLabel> present;   // the bootloaders that were there
 };

@@ -31,6 +31,24 @@ QString Wording::stage(Stage stage)
     return {};
 }
 
+QString Wording::stageDone(Stage stage)
+{
+    // Whole phrases, not "%1 done": other languages agree the word with the stage's name.
+    switch (stage) {
+    case Stage::Load:
+        return tr("loading done");
+    case Stage::Erase:
+        return tr("erasing done");
+    case Stage::Write:
+        return tr("writing done");
+    case Stage::Read:
+        return tr("reading done");
+    case Stage::Verify:
+        return tr("verifying done");
+    }
+    return {};
+}
+
 QString Wording::noReply(std::optional<Stage> during)
 {
     if (!during)
@@ -55,20 +73,21 @@ QString Wording::refusal(Refusal refusal)
     switch (refusal) {
     case Refusal::None:
         return {};
+    // Parts of a line ("refused: ...; device left ..."), so no capital and no full stop.
     case Refusal::NoBootloader:
-        return tr("No bootloader. The device is not connected or does not work.");
+        return tr("no bootloader: the device is not connected or does not work");
     case Refusal::NoAccess:
-        return tr("No access to the bootloader.");
+        return tr("no access to the bootloader");
     case Refusal::InUse:
-        return tr("The bootloader is in use by another program.");
+        return tr("the bootloader is in use by another program");
     case Refusal::EmptyImage:
-        return tr("No file or the file is empty.");
+        return tr("no file, or the file is empty");
     case Refusal::NothingToWrite:
-        return tr("No data to write.");
+        return tr("no data to write");
     case Refusal::TooLarge:
-        return tr("The file is too large for the bootloader.");
+        return tr("the file is too large for the bootloader");
     case Refusal::BadReadLength:
-        return tr("Invalid bootloader read length.");
+        return tr("invalid bootloader read length");
     }
     return {};
 }
@@ -136,9 +155,9 @@ QString Wording::result(Command command, const DeviceOutcome& outcome)
         return tr("verified");
     case Outcome::Mismatch:
         if (o.firstDifference)
-            return tr("mismatch: %1 bytes differ, first at %2")
-                .arg(bytes(o.differingBytes), hexAddress(*o.firstDifference));
-        return tr("mismatch: %1 bytes differ").arg(bytes(o.differingBytes));
+            return tr("mismatch: %n byte(s) differ, first at %1", nullptr, int(o.differingBytes))
+                .arg(hexAddress(*o.firstDifference));
+        return tr("mismatch: %n byte(s) differ", nullptr, int(o.differingBytes));
     case Outcome::Done:
         switch (command) {
         case Command::Erase:
@@ -224,6 +243,13 @@ QString Wording::problem(const RunProblem& p)
         break;
     case RunProblem::Kind::Interrupted:
         lines << tr("Interrupted while waiting for devices; nothing was sent.");
+        break;
+    case RunProblem::Kind::FileNotWritable:
+        lines << tr("Cannot write %1: %2; nothing was read.")
+                     .arg(p.files.join(QStringLiteral(", ")), trimmedSystemErrorText(p.systemError));
+        break;
+    case RunProblem::Kind::Usage:
+        lines << p.message;
         break;
     }
     return lines.join(u'\n');

@@ -12,8 +12,10 @@ class Wording
 public:
     static QString stage(Stage stage);
     static QString noReply(std::optional<Stage> during);
-    // The reason an operation was refused, as the window words it.
+    // The reason an operation was refused, as a part of a line.
     static QString refusal(Refusal refusal);
+    // "<stage> done", for the line that ends a stage.
+    static QString stageDone(Stage stage);
     static QString imageError(ImageLoadError error, int systemError, const QString& file);
     // One short phrase for the table: "verified", "no reply while writing", ...
     static QString result(Command command, const DeviceOutcome& outcome);

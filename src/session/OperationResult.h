@@ -46,6 +46,9 @@ struct OperationResult
 {
     Outcome outcome = Outcome::Done;
     std::optional<Stage> stage; // the last stage started
+    // A report of `stage` went to the device: a stage stopped before its first report left
+    // the memory as the stage before it did.
+    bool stageReportSent = false;
     Refusal refusal = Refusal::None;
     int systemError = 0; // WriteFailed, NoAccess, InUse: the system's error code
     std::uint64_t bytesWritten = 0;

@@ -121,6 +121,7 @@ OperationResult OperationRun::readOut()
 void OperationRun::startStage(Stage stage, std::uint64_t count, ProgressUnit unit)
 {
     result_.stage = stage;
+    result_.stageReportSent = false;
     progress_.stageStarted(stage, count, unit);
 }
 
@@ -169,6 +170,7 @@ bool OperationRun::exchangeUnit(Stage stage, const protocol::Report& report, Rep
     }
     if (stopped(stage))
         return false;
+    result_.stageReportSent = true;
     switch (session_.SendReport(report, flag)) {
     case Exchange::Answered:
     case Exchange::Sent:

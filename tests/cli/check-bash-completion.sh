@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bash completion of zelmora-flash: commands, options, --force only after read, and
-# serials and ports offered from what `zelmora-flash list --json` reports (a stand-in
-# program here).
+# serials and ports offered from what `zelmora-flash --complete serial|port` prints (a
+# stand-in program here), each once; the completion never runs a command that asks the
+# devices (`list`), which would wait on one that does not answer.
 #
 #   check-bash-completion.sh SOURCE_DIR
 #
@@ -15,10 +16,12 @@ stub=$(mktemp -d)
 trap 'rm -rf "$stub"' EXIT
 cat >"$stub/zelmora-flash" <<'STUB'
 #!/bin/sh
-[ "$1 $2" = "list --json" ] || exit 2
-echo '{"event":"device","node":"/dev/hidraw3","port":"1-1.2","schema":1,"serial":"KX312"}'
-echo '{"event":"device","node":"/dev/hidraw4","port":"1-1.3","schema":1,"serial":"AB945"}'
-echo '{"devices":[],"event":"summary","exit_code":0,"schema":1}'
+echo "$*" >>"$(dirname "$0")/calls"
+case "$1 $2" in
+    "--complete serial") printf 'AB945\nKX312\n' ;;
+    "--complete port") printf '1-1.2\n1-1.3\n' ;;
+    *) exit 2 ;;
+esac
 STUB
 chmod +x "$stub/zelmora-flash"
 export PATH="$stub:$PATH"
@@ -56,4 +59,8 @@ expect "zelmora-flash read --f" "--force"
 expect "zelmora-flash --q" "--quiet"
 expect "zelmora-flash --serial " "AB945 KX312"
 expect "zelmora-flash erase -p 1-1." "1-1.2 1-1.3"
+if grep -v '^--complete ' "$stub/calls"; then
+    echo "FAIL: the completion ran the program for more than --complete" >&2
+    failures=$((failures + 1))
+fi
 ((failures == 0))

@@ -89,7 +89,10 @@ private slots:
         const QString user = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
         QString text = AccessAdvice::text(f);
         QVERIFY(text.contains(QStringLiteral("need the group plugdev")));
-        QVERIFY(text.contains(QStringLiteral("sudo usermod -aG plugdev ") + user));
+        // The user who will run the program pastes it, whoever this process runs as (often
+        // root): "$USER" names them.
+        QVERIFY(text.contains(QStringLiteral("sudo usermod -aG plugdev \"$USER\"")));
+        QVERIFY(!text.contains(QStringLiteral("plugdev ") + user));
         QVERIFY(!text.contains(QStringLiteral("groupadd")));
         f.groupExists = false;
         QVERIFY(AccessAdvice::text(f).contains(QStringLiteral("sudo groupadd --system plugdev")));

@@ -116,6 +116,41 @@ private slots:
         QCOMPARE(CommandLine::parse(read).action, Action::UsageError);
     }
 
+    void aDeviceNamedTwiceIsNamedOnce()
+    {
+        const ParsedCommandLine p =
+            parse(QStringLiteral("read -p 1-1 --port 1-1 -s KX312 -s KX312 backup.bin"));
+        // A serial and a port may still be two devices: that read needs a placeholder.
+        QCOMPARE(p.action, Action::UsageError);
+        const ParsedCommandLine q = parse(QStringLiteral("read -p 1-1 --port 1-1 backup.bin"));
+        QCOMPARE(q.action, Action::Run);
+        QCOMPARE(q.options.ports, QStringList{QStringLiteral("1-1")});
+        QVERIFY(!q.options.mayChooseSeveral());
+    }
+
+    void wantsJson_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("json");
+        QTest::newRow("--json") << "--json --bogus" << true;
+        QTest::newRow("-j late") << "list erase -j" << true;
+        QTest::newRow("--json=") << "--json=1 list" << true;
+        QTest::newRow("a group") << "-aqj erase" << true;
+        QTest::newRow("a group ending in a value letter") << "-qs --json erase" << false;
+        QTest::newRow("a group with its value inside") << "-sj erase" << false;
+        QTest::newRow("the value of --port") << "--port --json erase" << false;
+        QTest::newRow("after --") << "program -- --json" << false;
+        QTest::newRow("none") << "--bogus erase" << false;
+    }
+    void wantsJson()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, json);
+        QStringList arguments{QStringLiteral("zelmora-flash")};
+        arguments += line.split(u' ');
+        QCOMPARE(CommandLine::wantsJson(arguments), json);
+    }
+
     void helpAndVersion()
     {
         const ParsedCommandLine help = parse(QStringLiteral("--help"));

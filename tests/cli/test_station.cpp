@@ -2,16 +2,20 @@
 // exit code with what was (not) sent, several devices at once with one failing, the device
 // choice rules, --wait, an interrupted run, the read-out file and the JSON Lines.
 
+#include "StationMain.h"
 #include "StationRig.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using protocol::CommandCode;
@@ -650,6 +654,282 @@ private slots:
         QCOMPARE(bad.value("first_difference").toInt(), 40 * 60); // read from position 0
         QCOMPARE(bad.value("device_state").toString(), QStringLiteral("written_with_errors"));
         QCOMPARE(run.summaryLine().value("image").toObject().value("sha256").toString(), sha256(kImage));
+    }
+
+    // A SIGINT handled just as a stage starts, before its first report: delivered from the
+    // device's own thread at that point, and waited for, so the race is the same every run.
+    void interruptedAsAStageStarts_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("erases");
+        QTest::newRow("program, at the erase") << "program %1/image.upg" << int(Stage::Erase)
+                                               << "unchanged" << 0;
+        QTest::newRow("erase, at the erase") << "erase" << int(Stage::Erase) << "unchanged" << 0;
+        QTest::newRow("program, at the write") << "program %1/image.upg" << int(Stage::Write)
+                                               << "erased_not_written" << 1;
+    }
+    void interruptedAsAStageStarts()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, stage);
+        QFETCH(QString, state);
+        QFETCH(int, erases);
+        StationRig rig;
+        auto device = rig.plug(QStringLiteral("1-1"));
+        rig.writeFile(QStringLiteral("image.upg"), kImage);
+        std::atomic<bool> delivered{false};
+        const StationRun run = rig.run(line + QStringLiteral(" --json"), [&](Station& station) {
+            station.setStageHook([&](const DeviceLabel&, Stage s) {
+                if (int(s) == stage && !delivered.exchange(true))
+                    QMetaObject::invokeMethod(&station, [&station] { station.interrupt(SIGINT); },
+                                              Qt::BlockingQueuedConnection);
+            });
+        });
+        QVERIFY(delivered);
+        QCOMPARE(run.code, ExitCode::Interrupted);
+        const QJsonObject result = run.result(QStringLiteral("1-1"));
+        QCOMPARE(result.value("outcome").toString(), QStringLiteral("cancelled"));
+        QCOMPARE(result.value("device_state").toString(), state);
+        QCOMPARE(reportsWith(*device, CommandCode::CMD_Erase), erases);
+        QCOMPARE(reportsWith(*device, CommandCode::CMD_Write), 0);
+        // Nothing about a stage after the stop: its report was never sent.
+        bool stopped = false;
+        for (const QJsonObject& event : run.json) {
+            stopped = stopped || event.value("event").toString() == QStringLiteral("interrupt");
+            QVERIFY2(!stopped || event.value("event").toString() != QStringLiteral("stage"),
+                     qPrintable(QJsonDocument(event).toJson(QJsonDocument::Compact)));
+        }
+        QVERIFY(stopped);
+        const QString afterStop =
+            run.err.mid(run.err.indexOf(QStringLiteral("stopping; nothing more is sent")));
+        QVERIFY2(!afterStop.contains(QStringLiteral("...")), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QStringLiteral("maybe erased")), qPrintable(run.err));
+    }
+
+    void stateAfterAStopBeforeTheEraseReport_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<int>("state");
+        QTest::newRow("erase, not sent") << int(Command::Erase) << false << int(DeviceState::Unchanged);
+        QTest::newRow("erase, sent") << int(Command::Erase) << true << int(DeviceState::MaybeErased);
+        QTest::newRow("program, not sent") << int(Command::Program) << false
+                                           << int(DeviceState::Unchanged);
+        QTest::newRow("program, sent") << int(Command::Program) << true
+                                       << int(DeviceState::MaybeErased);
+    }
+    void stateAfterAStopBeforeTheEraseReport()
+    {
+        QFETCH(int, command);
+        QFETCH(bool, sent);
+        QFETCH(int, state);
+        OperationResult result;
+        result.outcome = Outcome::Cancelled;
+        result.stage = Stage::Erase;
+        result.stageReportSent = sent;
+        QCOMPARE(int(deviceStateAfter(Command(command), result, std::nullopt, 8048)), state);
+    }
+
+    // The verify stage's total and its progress count the same bytes, whatever ImageStart is.
+    void verifyCountsTheBytesCompared_data()
+    {
+        QTest::addColumn<int>("imageStart");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("program, ImageStart 2048") << 2048 << "program";
+        QTest::newRow("verify, ImageStart 2048") << 2048 << "verify";
+        QTest::newRow("program, ImageStart 0") << 0 << "program";
+    }
+    void verifyCountsTheBytesCompared()
+    {
+        QFETCH(int, imageStart);
+        QFETCH(QString, command);
+        StationRig rig;
+        auto device = rig.plug(QStringLiteral("1-1"), QStringLiteral("KX312"),
+                               [&](VirtualDeviceConfig& c) { c.info.ImageStart = imageStart; });
+        setMemory(*device, kImage);
+        rig.writeFile(QStringLiteral("image.upg"), kImage);
+        const StationRun run = rig.run(command + QStringLiteral(" --json %1/image.upg"));
+        QCOMPARE(run.code, ExitCode::Ok);
+        const qint64 compared = StationRig::kMemory - imageStart;
+        qint64 total = -1, last = -1;
+        for (const QJsonObject& e : run.json) {
+            if (e.value("stage").toString() != QStringLiteral("verify"))
+                continue;
+            if (e.value("event").toString() == QStringLiteral("stage") &&
+                e.value("state").toString() == QStringLiteral("started"))
+                total = e.value("total").toInteger();
+            if (e.value("event").toString() == QStringLiteral("progress"))
+                last = e.value("bytes").toInteger();
+        }
+        QCOMPARE(total, compared);
+        QCOMPARE(last, compared);
+        QCOMPARE(run.result(QStringLiteral("1-1")).value("bytes_compared").toInteger(), compared);
+    }
+
+    // read: a file that cannot be put where it is asked for is found out before the device
+    // is opened, not after it has been read.
+    void readOutFileThatCannotBeWritten_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("force");
+        QTest::newRow("no such folder") << "nodir/x.bin" << ENOENT << false;
+        QTest::newRow("the name is a folder") << "folder" << EISDIR << false;
+        QTest::newRow("the name is a folder, --force") << "folder" << EISDIR << true;
+        QTest::newRow("the folder is a file") << "plain/x.bin" << ENOTDIR << false;
+        QTest::newRow("read-only folder") << "readonly/x.bin" << EACCES << false;
+    }
+    void readOutFileThatCannotBeWritten()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, error);
+        QFETCH(bool, force);
+        StationRig rig;
+        auto device = rig.plug(QStringLiteral("1-1"));
+        QVERIFY(QDir(rig.dir.path()).mkdir(QStringLiteral("folder")));
+        QVERIFY(QDir(rig.dir.path()).mkdir(QStringLiteral("readonly")));
+        QVERIFY(QFile::setPermissions(rig.path(QStringLiteral("readonly")),
+                                      QFile::ReadOwner | QFile::ExeOwner));
+        rig.writeFile(QStringLiteral("plain"), "x");
+        if (error == EACCES && ::geteuid() == 0)
+            QSKIP("root writes into a read-only folder");
+        const StationRun run = rig.run(QStringLiteral("read --json %1/") + file +
+                                       (force ? QStringLiteral(" --force") : QString()));
+        QCOMPARE(run.code, ExitCode::ImageRefused);
+        const QJsonObject problem = run.summaryLine().value("problem").toObject();
+        QCOMPARE(problem.value("reason").toString(), QStringLiteral("file_not_writable"));
+        QCOMPARE(problem.value("system_error").toInt(), error);
+        QCOMPARE(problem.value("present").toArray().size(), 1);
+        QCOMPARE(device->receivedCount(), std::size_t(0));
+        QCOMPARE(device->openCount(), 0);
+        QVERIFY2(run.err.contains(QStringLiteral("Cannot write ")), qPrintable(run.err));
+        QCOMPARE(run.events(QStringLiteral("result")).size(), 0);
+    }
+
+    // Every problem that comes with devices present names them.
+    void fileProblemsListThePresentDevices_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("file exists") << "read %1/image.upg" << "file_exists";
+        QTest::newRow("file names collide") << "read --all %1/s-{serial}.bin"
+                                            << "file_names_collide";
+    }
+    void fileProblemsListThePresentDevices()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, reason);
+        StationRig rig;
+        rig.plug(QStringLiteral("1-1"));
+        if (reason == QStringLiteral("file_names_collide"))
+            rig.plug(QStringLiteral("1-2"));
+        rig.writeFile(QStringLiteral("image.upg"), kImage);
+        const StationRun run = rig.run(line + QStringLiteral(" --json"));
+        const QJsonObject problem = run.summaryLine().value("problem").toObject();
+        QCOMPARE(problem.value("reason").toString(), reason);
+        QCOMPARE(problem.value("present").toArray().size(), int(rig.plugged.size()));
+        QCOMPARE(problem.value("present").toArray().at(0).toObject().value("port").toString(),
+                 QStringLiteral("1-1"));
+    }
+
+    // An open that fails says the same in its refusal and its status.
+    void openFailuresAgree_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("listState");
+        QTest::newRow("EACCES") << EACCES << "no_access" << "no_access" << "no_access";
+        QTest::newRow("EPERM") << EPERM << "no_access" << "no_access" << "no_access";
+        QTest::newRow("EBUSY") << EBUSY << "open_failed" << "communication" << "open_failed";
+        QTest::newRow("EIO") << EIO << "open_failed" << "communication" << "open_failed";
+    }
+    void openFailuresAgree()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, refusal);
+        QFETCH(QString, status);
+        QFETCH(QString, listState);
+        StationRig rig;
+        rig.plug(QStringLiteral("1-1"), QStringLiteral("KX312"),
+                 [&](VirtualDeviceConfig& c) { c.openError = error; });
+        const QJsonObject result = rig.run(QStringLiteral("erase --json")).result("1-1");
+        QCOMPARE(result.value("refusal").toString(), refusal);
+        QCOMPARE(result.value("status").toString(), status);
+        QCOMPARE(result.value("system_error").toInt(), error);
+        const StationRun list = rig.run(QStringLiteral("list --json"));
+        const QList<QJsonObject> devices = list.events(QStringLiteral("device"));
+        QCOMPARE(devices.size(), 1);
+        QCOMPARE(devices.front().value("state").toString(), listState);
+    }
+
+    // A device named twice, by the same port or by its port and its own serial, is one.
+    void aDeviceNamedTwiceIsOne_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("read, the same port twice") << "read --port 1-1 --port 1-1 %1/x.bin";
+        QTest::newRow("read, the same serial twice") << "read -s KX312 -s KX312 %1/x.bin";
+        QTest::newRow("erase, its port and its serial") << "erase --port 1-1 --serial KX312";
+        QTest::newRow("erase, the same port twice") << "erase -p 1-1 -p 1-1";
+    }
+    void aDeviceNamedTwiceIsOne()
+    {
+        QFETCH(QString, line);
+        StationRig rig;
+        auto one = rig.plug(QStringLiteral("1-1"));
+        auto other = rig.plug(QStringLiteral("1-2"), QStringLiteral("AB945"));
+        const StationRun run = rig.run(line + QStringLiteral(" --json"));
+        QVERIFY2(run.usage.isEmpty(), qPrintable(run.usage));
+        QCOMPARE(run.code, ExitCode::Ok);
+        QCOMPARE(run.events(QStringLiteral("result")).size(), 1);
+        QCOMPARE(one->openCount(), 1);
+        QCOMPARE(other->openCount(), 0);
+    }
+
+    // The shell's completion: the values, each once, and no device opened or sent anything,
+    // not even one that never answers.
+    void completionOnlyEnumerates_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("values");
+        QTest::newRow("serial") << "serial" << "AB945\nKX312\n";
+        QTest::newRow("port") << "port" << "1-1\n1-2\n1-3\n";
+    }
+    void completionOnlyEnumerates()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, values);
+        StationRig rig;
+        rig.plug(QStringLiteral("1-1"))
+            ->addFault({Fault::Kind::NoReply, CommandCode::CMD_Info, 0, 0, true});
+        rig.plug(QStringLiteral("1-2"));
+        rig.plug(QStringLiteral("1-3"), QStringLiteral("AB945"));
+        MemoryStream out;
+        MemoryStream err;
+        const int code = stationMain({QStringLiteral("zelmora-flash"), QStringLiteral("--complete"), what},
+                                     rig.backend, StationRig::kTimeout, {out.file(), err.file()});
+        QCOMPARE(code, 0);
+        QCOMPARE(out.text(), values);
+        QCOMPARE(err.text(), QString());
+        for (const auto& [port, device] : rig.plugged) {
+            QCOMPARE(device->openCount(), 0);
+            QCOMPARE(device->receivedCount(), std::size_t(0));
+        }
+    }
+
+    void refusalReadsAsOneSentence()
+    {
+        StationRig rig;
+        rig.plug(QStringLiteral("1-1"));
+        rig.writeFile(QStringLiteral("image.upg"),
+                      patternImage(StationRig::kImageStart + protocol::kMaxTransfer + 1));
+        const StationRun run = rig.run(QStringLiteral("program %1/image.upg"));
+        QCOMPARE(run.code, ExitCode::ImageRefused);
+        QVERIFY2(run.err.contains(QStringLiteral(
+                     "refused: the file is too large for the bootloader; device left unchanged")),
+                 qPrintable(run.err));
     }
 };
 

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -35,8 +36,12 @@ class Program
 {
 public:
     // The messages are English unless a test asks for another language.
-    explicit Program(const QStringList& arguments, const QString& lang = QStringLiteral("C.UTF-8"))
+    // `inChild` runs in the child before the program starts (a signal's disposition, say).
+    explicit Program(const QStringList& arguments, const QString& lang = QStringLiteral("C.UTF-8"),
+                     std::function<void()> inChild = {})
     {
+        if (inChild)
+            process_.setChildProcessModifier(inChild);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LANG"), lang);
         env.remove(QStringLiteral("LANGUAGE"));
@@ -229,6 +234,113 @@ private slots:
         const Finished json = run({QStringLiteral("erase"), QStringLiteral("--json")}, polish);
         // JSON is never translated.
         QVERIFY(json.out.contains(QStringLiteral("\"status\":\"no_device\"")));
+    }
+
+    void polishWordsAgree()
+    {
+        const QString polish = QStringLiteral("pl_PL.UTF-8");
+        const Finished help = run({QStringLiteral("--help")}, polish);
+        QCOMPARE(help.code, 0);
+        for (const QString& line : help.out.split(u'\n'))
+            QVERIFY2(line.size() <= 80, qPrintable(line));
+        for (const char* english : {"COMMAND", "FILE", "SECONDS", "command", "file"})
+            QVERIFY2(!help.out.contains(QRegularExpression(QStringLiteral("\\b%1\\b")
+                                                               .arg(QRegularExpression::escape(
+                                                                   QLatin1String(english))))),
+                     english);
+        // Five bytes differ: the stages' ends and the count agree with their nouns.
+        const Finished f = run({QStringLiteral("--sim-device"), kImageSpec + ",fault=corrupt:read:50:5",
+                                QStringLiteral("program"), image_},
+                               polish);
+        QCOMPARE(f.code, 1);
+        for (const char* said : {"odczyt zakończony", "weryfikacja zakończona",
+                                 "5 bajtów się różni"})
+            QVERIFY2(f.err.contains(QString::fromUtf8(said)), qPrintable(f.err));
+        for (const char* wrong : {"odczyt zakończone", "weryfikacja zakończone", "bajtów 5"})
+            QVERIFY2(!f.err.contains(QString::fromUtf8(wrong)), wrong);
+    }
+
+    void helpIsNarrowAndNamesTheProgram()
+    {
+        // Started by its full path, as a packaged program usually is.
+        const Finished help = run({QStringLiteral("--help")});
+        QVERIFY2(help.out.startsWith(QStringLiteral("Usage: zelmora-flash ")), qPrintable(help.out));
+        for (const QString& line : help.out.split(u'\n'))
+            QVERIFY2(line.size() <= 80, qPrintable(line));
+        // --count does not wait on its own.
+        QVERIFY(help.out.contains(QStringLiteral("with --wait")));
+    }
+
+    // With --json, a refused command line also ends with a summary line.
+    void usageErrorsWithJson_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("json");
+        QTest::newRow("count 0") << QStringList{"--json", "--all", "--count", "0", "erase"} << true;
+        QTest::newRow("unknown option") << QStringList{"--json", "--bogus"} << true;
+        QTest::newRow("two commands") << QStringList{"--json", "list", "erase"} << true;
+        QTest::newRow("-j after the command") << QStringList{"erase", "-j", "extra"} << true;
+        QTest::newRow("-qj") << QStringList{"-qj", "flash"} << true;
+        QTest::newRow("--json as a serial") << QStringList{"--serial", "--json", "flash"} << false;
+        QTest::newRow("--json after --") << QStringList{"program", "--", "--json", "x"} << false;
+        QTest::newRow("no --json") << QStringList{"--bogus"} << false;
+    }
+    void usageErrorsWithJson()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, json);
+        const Finished f = run(arguments);
+        QCOMPARE(f.code, 2);
+        QVERIFY(!f.err.isEmpty());
+        if (!json) {
+            QVERIFY2(f.out.isEmpty(), qPrintable(f.out));
+            return;
+        }
+        const QStringList lines = f.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        const QJsonObject summary = QJsonDocument::fromJson(lines.front().toUtf8()).object();
+        QCOMPARE(summary.value("event").toString(), QStringLiteral("summary"));
+        QCOMPARE(summary.value("exit_code").toInt(), 2);
+        QCOMPARE(summary.value("status").toString(), QStringLiteral("usage"));
+        const QJsonObject problem = summary.value("problem").toObject();
+        QCOMPARE(problem.value("reason").toString(), QStringLiteral("usage"));
+        const QString message = problem.value("message").toString();
+        QVERIFY(!message.isEmpty());
+        QVERIFY2(f.err.startsWith(message), qPrintable(f.err));
+    }
+
+    // A signal that comes after the summary was written cannot change the exit status.
+    void aSignalAfterTheSummaryChangesNothing_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void aSignalAfterTheSummaryChangesNothing()
+    {
+        QFETCH(int, signalNumber);
+        const Finished f = run({QStringLiteral("--sim-device"), kImageSpec,
+                                QStringLiteral("--sim-signal-at-end"), QString::number(signalNumber),
+                                QStringLiteral("erase"), QStringLiteral("--json")});
+        QCOMPARE(f.code, 0);
+        const QStringList lines = f.out.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY(!lines.isEmpty());
+        QCOMPARE(QJsonDocument::fromJson(lines.back().toUtf8()).object().value("exit_code").toInt(), 0);
+    }
+
+    // A background job started by a shell has SIGINT ignored; so it stays.
+    void anIgnoredSigintStaysIgnored()
+    {
+        Program program({QStringLiteral("--sim-device"),
+                         QStringLiteral("port=1-1,latency-us=20000,") + kImageSpec,
+                         QStringLiteral("program"), image_},
+                        QStringLiteral("C.UTF-8"), [] { ::signal(SIGINT, SIG_IGN); });
+        QVERIFY(program.waitForError(QStringLiteral("writing...")));
+        ::kill(pid_t(program.process().processId()), SIGINT);
+        const Finished f = program.finish();
+        QCOMPARE(f.code, 0);
+        QVERIFY2(!f.err.contains(QStringLiteral("stopping")), qPrintable(f.err));
+        QVERIFY(f.err.contains(QStringLiteral("verified")));
     }
 };
 

@@ -11,6 +11,8 @@
 //   with), fault=KIND:COMMAND:SKIP[:VALUE] (KIND noreply|unplug|writefail|corrupt, COMMAND
 //   info|erase|write|read).
 // --sim-dump DIR: at the end each device's memory goes to DIR/<port>.bin.
+// --sim-signal-at-end SIGNAL (a number): raised once the station is done, as if it came just
+// after the summary was written.
 
 #include "StationMain.h"
 #include "Translations.h"
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <map>
 
@@ -29,6 +32,7 @@ namespace {
 const QString kDevice = QStringLiteral("--sim-device");
 const QString kTimeout = QStringLiteral("--sim-timeout");
 const QString kDump = QStringLiteral("--sim-dump");
+const QString kSignalAtEnd = QStringLiteral("--sim-signal-at-end");
 
 [[noreturn]] void bad(const QString& what)
 {
@@ -124,6 +128,7 @@ int main(int argc, char** argv)
     std::vector<Plug> plugs;
     std::chrono::milliseconds timeout{5000};
     QString dump;
+    int signalAtEnd = 0;
     while (!arguments.isEmpty() && arguments.front().startsWith(QStringLiteral("--sim-"))) {
         const QString option = arguments.takeFirst();
         if (arguments.isEmpty())
@@ -135,6 +140,8 @@ int main(int argc, char** argv)
             timeout = std::chrono::milliseconds(value.toInt());
         else if (option == kDump)
             dump = value;
+        else if (option == kSignalAtEnd)
+            signalAtEnd = value.toInt();
         else
             bad(QStringLiteral("unknown option ") + option);
     }
@@ -161,6 +168,8 @@ int main(int argc, char** argv)
             plugIn();
     }
     const int status = stationMain(station, backend, timeout);
+    if (signalAtEnd)
+        ::raise(signalAtEnd);
     if (!dump.isEmpty()) {
         for (const auto& device : devices) {
             QFile f(QDir(dump).filePath(device->config().port + QStringLiteral(".bin")));

@@ -37,7 +37,9 @@ int fuzzCommandLine(const std::uint8_t* data, std::size_t size)
     for (const QByteArray& part : line.split('\0'))
         arguments << QString::fromUtf8(part);
     const ParsedCommandLine parsed = CommandLine::parse(arguments);
-    FUZZ_CHECK(!parsed.text.isEmpty() || parsed.action == ParsedCommandLine::Action::Run,
+    FUZZ_CHECK(!parsed.text.isEmpty() || parsed.action == ParsedCommandLine::Action::Run ||
+                   (parsed.action == ParsedCommandLine::Action::Complete &&
+                    !parsed.complete.isEmpty()),
                "help, version or a refusal without text");
     if (parsed.action == ParsedCommandLine::Action::Run) {
         const StationOptions& o = parsed.options;

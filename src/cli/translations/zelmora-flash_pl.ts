@@ -44,12 +44,12 @@
         <translation>Użytkownik przy lokalnym stanowisku dostaje dostęp z reguły; inni (SSH, usługi) potrzebują grupy %1:</translation>
     </message>
     <message>
-        <source>then log in again.</source>
-        <translation>a potem zaloguj się ponownie.</translation>
-    </message>
-    <message>
         <source>The rule has not been applied to this node (its group is not %1). Apply it (or plug the device in again):</source>
         <translation>Reguła nie została zastosowana do tego węzła (jego grupa to nie %1). Zastosuj ją (albo podłącz urządzenie ponownie):</translation>
+    </message>
+    <message>
+        <source>then log in again (run it as the user who will use zelmora-flash).</source>
+        <translation>a potem zaloguj się ponownie (uruchom to jako użytkownik, który będzie używał zelmora-flash).</translation>
     </message>
 </context>
 <context>
@@ -60,7 +60,8 @@
     </message>
     <message>
         <source>Programs, verifies, reads out and erases ZELMORA bootloader devices over USB.</source>
-        <translation>Programuje, weryfikuje, odczytuje i kasuje urządzenia ZELMORA z bootloaderem przez USB.</translation>
+        <translation>Programuje, weryfikuje, odczytuje i kasuje urządzenia ZELMORA z bootloaderem
+przez USB.</translation>
     </message>
     <message>
         <source>Commands:</source>
@@ -107,12 +108,8 @@
         <translation>Użyj wszystkich obecnych bootloaderów (lub pasujących do --serial/--port), równolegle.</translation>
     </message>
     <message>
-        <source>With --all: wait for at least N bootloaders.</source>
-        <translation>Z --all: czekaj na co najmniej N bootloaderów.</translation>
-    </message>
-    <message>
         <source>Wait up to SECONDS for the device(s) to appear.</source>
-        <translation>Czekaj do SECONDS sekund na pojawienie się urządzeń.</translation>
+        <translation>Czekaj najwyżej SEKUNDY sekund na pojawienie się urządzeń.</translation>
     </message>
     <message>
         <source>Write JSON Lines to standard output.</source>
@@ -133,10 +130,6 @@
     <message>
         <source>The file of the command.</source>
         <translation>Plik polecenia.</translation>
-    </message>
-    <message>
-        <source>Exit status: 0 done, 1 verification mismatch, 2 usage error, 3 no device, 4 no access, 5 communication failure, 6 image refused, 7 device in use, 130 SIGINT, 143 SIGTERM.</source>
-        <translation>Kod wyjścia: 0 wykonano, 1 niezgodność przy weryfikacji, 2 błędne wywołanie, 3 brak urządzenia, 4 brak dostępu, 5 błąd komunikacji, 6 odrzucony obraz, 7 urządzenie zajęte, 130 SIGINT, 143 SIGTERM.</translation>
     </message>
     <message>
         <source>No command given.</source>
@@ -181,6 +174,44 @@
     <message>
         <source>With several devices the FILE name must contain {port} or {serial}, so that each device gets its own file.</source>
         <translation>Przy kilku urządzeniach nazwa PLIKU musi zawierać {port} lub {serial}, aby każde urządzenie miało własny plik.</translation>
+    </message>
+    <message>
+        <source>With --all: need at least N bootloaders (with --wait, wait for them).</source>
+        <translation>Z --all: potrzeba co najmniej N bootloaderów (z --wait: czekaj na nie).</translation>
+    </message>
+    <message>
+        <source>SECONDS</source>
+        <translation>SEKUNDY</translation>
+    </message>
+    <message>
+        <source>command</source>
+        <translation>polecenie</translation>
+    </message>
+    <message>
+        <source>COMMAND</source>
+        <translation>POLECENIE</translation>
+    </message>
+    <message>
+        <source>file</source>
+        <translation>plik</translation>
+    </message>
+    <message>
+        <source>[FILE]</source>
+        <translation>[PLIK]</translation>
+    </message>
+    <message>
+        <source>--complete takes serial or port.</source>
+        <translation>--complete przyjmuje serial lub port.</translation>
+    </message>
+    <message>
+        <source>Exit status:
+  0 done, 1 verification mismatch, 2 usage error, 3 no device,
+  4 no access, 5 communication failure, 6 image refused,
+  7 device in use, 130 SIGINT, 143 SIGTERM.</source>
+        <translation>Kod wyjścia:
+  0 wykonano, 1 niezgodność przy weryfikacji, 2 błędne wywołanie,
+  3 brak urządzenia, 4 brak dostępu, 5 błąd komunikacji,
+  6 odrzucony obraz, 7 urządzenie zajęte, 130 SIGINT, 143 SIGTERM.</translation>
     </message>
 </context>
 <context>
@@ -235,10 +266,6 @@
     <message>
         <source>%1: %2...</source>
         <translation>%1: %2...</translation>
-    </message>
-    <message>
-        <source>%1: %2 done</source>
-        <translation>%1: %2 zakończone</translation>
     </message>
     <message>
         <source>; device left %1</source>
@@ -324,30 +351,6 @@
         <translation>weryfikacja</translation>
     </message>
     <message>
-        <source>No bootloader. The device is not connected or does not work.</source>
-        <translation>Brak bootloadera. Urządzenie niepodłączone lub nie działa.</translation>
-    </message>
-    <message>
-        <source>No access to the bootloader.</source>
-        <translation>Brak dostępu do bootloadera.</translation>
-    </message>
-    <message>
-        <source>No file or the file is empty.</source>
-        <translation>Brak pliku lub plik jest pusty.</translation>
-    </message>
-    <message>
-        <source>No data to write.</source>
-        <translation>Brak danych do zapisu.</translation>
-    </message>
-    <message>
-        <source>The file is too large for the bootloader.</source>
-        <translation>Plik jest za duży dla bootloadera.</translation>
-    </message>
-    <message>
-        <source>Invalid bootloader read length.</source>
-        <translation>Nieprawidłowa długość odczytu bootloadera.</translation>
-    </message>
-    <message>
         <source>%1: no such file.</source>
         <translation>%1: brak takiego pliku.</translation>
     </message>
@@ -418,14 +421,6 @@
     <message>
         <source>verified</source>
         <translation>zweryfikowano</translation>
-    </message>
-    <message>
-        <source>mismatch: %1 bytes differ, first at %2</source>
-        <translation>niezgodność: różnych bajtów %1, pierwszy pod %2</translation>
-    </message>
-    <message>
-        <source>mismatch: %1 bytes differ</source>
-        <translation>niezgodność: różnych bajtów %1</translation>
     </message>
     <message>
         <source>erased</source>
@@ -540,8 +535,72 @@
         <translation>brak odpowiedzi podczas weryfikacji</translation>
     </message>
     <message>
-        <source>The bootloader is in use by another program.</source>
-        <translation>Bootloader jest używany przez inny program.</translation>
+        <source>loading done</source>
+        <translation>wczytywanie zakończone</translation>
+    </message>
+    <message>
+        <source>erasing done</source>
+        <translation>kasowanie zakończone</translation>
+    </message>
+    <message>
+        <source>writing done</source>
+        <translation>programowanie zakończone</translation>
+    </message>
+    <message>
+        <source>reading done</source>
+        <translation>odczyt zakończony</translation>
+    </message>
+    <message>
+        <source>verifying done</source>
+        <translation>weryfikacja zakończona</translation>
+    </message>
+    <message>
+        <source>no bootloader: the device is not connected or does not work</source>
+        <translation>brak bootloadera: urządzenie niepodłączone lub nie działa</translation>
+    </message>
+    <message>
+        <source>no access to the bootloader</source>
+        <translation>brak dostępu do bootloadera</translation>
+    </message>
+    <message>
+        <source>the bootloader is in use by another program</source>
+        <translation>bootloader jest używany przez inny program</translation>
+    </message>
+    <message>
+        <source>no file, or the file is empty</source>
+        <translation>brak pliku lub plik jest pusty</translation>
+    </message>
+    <message>
+        <source>no data to write</source>
+        <translation>brak danych do zapisu</translation>
+    </message>
+    <message>
+        <source>the file is too large for the bootloader</source>
+        <translation>plik jest za duży dla bootloadera</translation>
+    </message>
+    <message>
+        <source>invalid bootloader read length</source>
+        <translation>nieprawidłowa długość odczytu bootloadera</translation>
+    </message>
+    <message numerus="yes">
+        <source>mismatch: %n byte(s) differ, first at %1</source>
+        <translation>
+            <numerusform>niezgodność: %n bajt się różni, pierwszy pod %1</numerusform>
+            <numerusform>niezgodność: %n bajty się różnią, pierwszy pod %1</numerusform>
+            <numerusform>niezgodność: %n bajtów się różni, pierwszy pod %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>mismatch: %n byte(s) differ</source>
+        <translation>
+            <numerusform>niezgodność: %n bajt się różni</numerusform>
+            <numerusform>niezgodność: %n bajty się różnią</numerusform>
+            <numerusform>niezgodność: %n bajtów się różni</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Cannot write %1: %2; nothing was read.</source>
+        <translation>Nie można zapisać %1: %2; nic nie odczytano.</translation>
     </message>
 </context>
 </TS>
