@@ -247,8 +247,9 @@ private slots:
                                       << "Not a directory";
         QTest::newRow("a FIFO") << "fifo"
                                 << "not a regular file";
-        QTest::newRow("a read-only place") << "read-only/audit.jsonl"
-                                           << "denied";
+        QTest::newRow("a read-only place")
+            << "read-only/audit.jsonl"
+            << "denied|Read-only"; // EROFS where sysfs is mounted read-only
         QTest::newRow("no name") << ""
                                  << "empty";
     }
@@ -274,7 +275,7 @@ private slots:
         }
         QString error;
         QVERIFY(!AuditLog::open(path, &error));
-        QVERIFY2(error.contains(says), qPrintable(error));
+        QVERIFY2(error.contains(QRegularExpression(says)), qPrintable(error));
         QVERIFY2(error.contains(path), qPrintable(error));
     }
 
