@@ -189,18 +189,14 @@ private slots:
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QByteArray>("kept");
         QTest::addColumn<int>("tornLines");
-        const QByteArray whole = "{\"schema\":1,\"event\":\"started\",\"id\":\"a\"}"
-                                 "\n";
+        const QByteArray whole = "{\"schema\":1,\"event\":\"started\",\"id\":\"a\"}\n";
+        const QByteArray cut = "{\"schema\":1,\"eve";
+        const QByteArray nuls(37, '\0');
         QTest::newRow("new file") << false << QByteArray() << QByteArray() << 0;
         QTest::newRow("empty file") << true << QByteArray() << QByteArray() << 0;
         QTest::newRow("clean end") << true << whole << whole << 0;
-        QTest::newRow("no newline at the end") << true << whole + "{\"schema\":1,\"eve"
-                                               << whole + "{\"schema\":1,\"eve"
-                                                          "\n"
-                                               << 1;
-        QTest::newRow("NULs after a power cut")
-            << true << whole + QByteArray(37, '\0') << whole + QByteArray(37, '\0') + '\n'
-            << 1;
+        QTest::newRow("no newline at the end") << true << whole + cut << whole + cut + '\n' << 1;
+        QTest::newRow("NULs after a power cut") << true << whole + nuls << whole + nuls + '\n' << 1;
     }
     void aTornEndIsSteppedOver()
     {
@@ -239,19 +235,13 @@ private slots:
     {
         QTest::addColumn<QString>("where");
         QTest::addColumn<QString>("says");
-        QTest::newRow("a folder") << "folder"
-                                  << "Is a directory";
-        QTest::newRow("a missing folder") << "missing/audit.jsonl"
-                                          << "No such file";
-        QTest::newRow("under a file") << "file/audit.jsonl"
-                                      << "Not a directory";
-        QTest::newRow("a FIFO") << "fifo"
-                                << "not a regular file";
-        QTest::newRow("a read-only place")
-            << "read-only/audit.jsonl"
-            << "denied|Read-only"; // EROFS where sysfs is mounted read-only
-        QTest::newRow("no name") << ""
-                                 << "empty";
+        QTest::newRow("a folder") << "folder" << "Is a directory";
+        QTest::newRow("a missing folder") << "missing/audit.jsonl" << "No such file";
+        QTest::newRow("under a file") << "file/audit.jsonl" << "Not a directory";
+        QTest::newRow("a FIFO") << "fifo" << "not a regular file";
+        // EROFS where sysfs is mounted read-only.
+        QTest::newRow("a read-only place") << "read-only/audit.jsonl" << "denied|Read-only";
+        QTest::newRow("no name") << "" << "empty";
     }
     void refusedAtOpen()
     {

@@ -52,10 +52,8 @@ QByteArray fixture()
            started("B", "1-1.3", kS1, "2026-03-01T09:20:00.000Z") + finished("A", "1-1.2", 0) +
            "a line some other program left here\n" + finished("B", "1-1.3", 1) +
            started("C", "1-1.2", kS2, "2026-03-01T10:05:00.000Z") +
-           "{\"schema\":1,\"event\":\"device\",\"serial\":\"KX312\"}"
-           "\n" +
-           "{\"schema\":1,\"event\":\"fini"
-           "\n" +
+           "{\"schema\":1,\"event\":\"device\",\"serial\":\"KX312\"}\n" +
+           "{\"schema\":1,\"event\":\"fini\n" +
            started("D", "1-1.3", QString(), "2026-03-01T10:30:00.000Z") +
            finished("D", "1-1.3", 5) + QByteArray(40, '\0');
 }
