@@ -21,7 +21,7 @@ struct CommandEntry
 constexpr CommandEntry kCommands[] = {
     {"list", Command::List, false},     {"program", Command::Program, true},
     {"verify", Command::Verify, true},  {"read", Command::Read, true},
-    {"erase", Command::Erase, false},
+    {"erase", Command::Erase, false},   {"report", Command::Report, true},
 };
 
 // The short and long options that take a value, whose next argument is that value.
@@ -102,7 +102,8 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
         tr("  program FILE    erase, write FILE, read back and verify") + u'\n' +
         tr("  verify FILE     read back and compare with FILE, nothing written") + u'\n' +
         tr("  read FILE       save the device's memory to FILE") + u'\n' +
-        tr("  erase           erase the program memory"));
+        tr("  erase           erase the program memory") + u'\n' +
+        tr("  report FILE...  count passed, failed and interrupted attempts in audit logs"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   tr("Show this help and exit."));
     const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")},
@@ -136,7 +137,10 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
     // without opening or asking any of them.
     QCommandLineOption complete(QStringLiteral("complete"), QString(), QStringLiteral("WHAT"));
     complete.setFlags(QCommandLineOption::HiddenFromHelp);
+    const QCommandLineOption localTime(QStringLiteral("local-time"),
+                                       tr("report: hours in local time instead of UTC."));
     parser.addOptions({help, version, serial, port, all, count, wait, json, quiet, force, complete});
+    parser.addOption(localTime);
     parser.addPositionalArgument(tr("command"), tr("list, program, verify, read or erase."),
                                  tr("COMMAND"));
     parser.addPositionalArgument(tr("file"), tr("The file of the command."), tr("[FILE]"));
@@ -181,7 +185,8 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
     const qsizetype wanted = entry->takesFile ? 2 : 1;
     if (positional.size() < wanted)
         return usageError(tr("'%1' needs a FILE.").arg(positional.front()));
-    if (positional.size() > wanted)
+    // report reads one log or several.
+    if (positional.size() > wanted && entry->command != Command::Report)
         return usageError(tr("Unexpected argument '%1'.").arg(positional.at(wanted)));
 
     StationOptions& o = parsed.options;
@@ -191,6 +196,14 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
         if (o.file.isEmpty())
             return usageError(tr("The FILE name is empty."));
     }
+    if (o.command == Command::Report) {
+        o.logs = positional.mid(1);
+        if (o.logs.contains(QString()))
+            return usageError(tr("The FILE name is empty."));
+    }
+    o.localTime = parser.isSet(localTime);
+    if (o.localTime && o.command != Command::Report)
+        return usageError(tr("--local-time applies to 'report' only."));
     // A device named twice is one device.
     o.serials = parser.values(serial);
     o.serials.removeDuplicates();

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <optional>
 
-enum class Command { List, Program, Verify, Read, Erase };
+enum class Command { List, Program, Verify, Read, Erase, Report };
 
 struct StationOptions
 {
@@ -22,6 +22,8 @@ struct StationOptions
     bool json = false;
     bool quiet = false;
     bool force = false; // read: replace an existing file
+    QStringList logs;       // report: the audit logs to read
+    bool localTime = false; // report: hours in local time instead of UTC
 
     // The command line names more than one device, so the run may have several.
     bool mayChooseSeveral() const { return all || serials.size() + ports.size() > 1; }

@@ -53,6 +53,128 @@
     </message>
 </context>
 <context>
+    <name>AuditLog</name>
+    <message>
+        <source>Writing to the audit log %1 failed: %2.</source>
+        <translation>Zapis do dziennika kontrolnego %1 nie powiódł się: %2.</translation>
+    </message>
+    <message>
+        <source>The audit log %1 failed: a record was not on disk within %2 s.</source>
+        <translation>Dziennik kontrolny %1 zawiódł: wpis nie trafił na dysk w ciągu %2 s.</translation>
+    </message>
+    <message>
+        <source>The audit log %1 cannot be opened: %2.</source>
+        <translation>Nie można otworzyć dziennika kontrolnego %1: %2.</translation>
+    </message>
+    <message>
+        <source>the file name is empty</source>
+        <translation>nazwa pliku jest pusta</translation>
+    </message>
+    <message>
+        <source>not a regular file</source>
+        <translation>to nie jest zwykły plik</translation>
+    </message>
+    <message>
+        <source>it is on a network file system (%1), where appends from two stations can mix; use a local disk</source>
+        <translation>leży w sieciowym systemie plików (%1), gdzie dopisy z dwóch stanowisk mogą się przemieszać; użyj dysku lokalnego</translation>
+    </message>
+</context>
+<context>
+    <name>AuditReportOutput</name>
+    <message>
+        <source>Attempts</source>
+        <translation>Próby</translation>
+    </message>
+    <message>
+        <source>Passed</source>
+        <translation>Udane</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>Nieudane</translation>
+    </message>
+    <message>
+        <source>Interrupted</source>
+        <translation>Przerwane</translation>
+    </message>
+    <message>
+        <source>Failed %</source>
+        <translation>% nieudanych</translation>
+    </message>
+    <message>
+        <source>Attempts: %1 (%2 passed, %3 failed, %4 interrupted). Logs read: %5.</source>
+        <translation>Próby: %1 (udane %2, nieudane %3, przerwane %4). Przeczytane dzienniki: %5.</translation>
+    </message>
+    <message>
+        <source>Lines skipped: %1 torn, %2 foreign (listed below).</source>
+        <translation>Pominięte wiersze: urwane %1, obce %2 (lista poniżej).</translation>
+    </message>
+    <message>
+        <source>Image SHA-256</source>
+        <translation>SHA-256 obrazu</translation>
+    </message>
+    <message>
+        <source>(no image)</source>
+        <translation>(bez obrazu)</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>(unknown)</source>
+        <translation>(nieznany)</translation>
+    </message>
+    <message>
+        <source>Hour (UTC)</source>
+        <translation>Godzina (UTC)</translation>
+    </message>
+    <message>
+        <source>Hour (%1)</source>
+        <translation>Godzina (%1)</translation>
+    </message>
+    <message>
+        <source>Started and never finished:</source>
+        <translation>Rozpoczęte i nigdy niezakończone:</translation>
+    </message>
+    <message>
+        <source>Started (UTC)</source>
+        <translation>Początek (UTC)</translation>
+    </message>
+    <message>
+        <source>Started</source>
+        <translation>Początek</translation>
+    </message>
+    <message>
+        <source>Serial</source>
+        <translation>Numer seryjny</translation>
+    </message>
+    <message>
+        <source>Attempt id</source>
+        <translation>Identyfikator próby</translation>
+    </message>
+    <message>
+        <source>Where</source>
+        <translation>Miejsce</translation>
+    </message>
+    <message>
+        <source>Lines skipped:</source>
+        <translation>Pominięte wiersze:</translation>
+    </message>
+    <message>
+        <source>torn (cut short by a crash or power cut)</source>
+        <translation>urwany (przerwany przez awarię lub zanik zasilania)</translation>
+    </message>
+    <message>
+        <source>foreign (not a record of this log)</source>
+        <translation>obcy (nie jest wpisem tego dziennika)</translation>
+    </message>
+    <message>
+        <source>The log %1 cannot be read: %2</source>
+        <translation>Nie można odczytać dziennika %1: %2</translation>
+    </message>
+</context>
+<context>
     <name>CommandLine</name>
     <message>
         <source>Try &apos;%1 --help&apos; for more information.</source>
@@ -212,6 +334,18 @@ przez USB.</translation>
   0 wykonano, 1 niezgodność przy weryfikacji, 2 błędne wywołanie,
   3 brak urządzenia, 4 brak dostępu, 5 błąd komunikacji,
   6 odrzucony obraz, 7 urządzenie zajęte, 130 SIGINT, 143 SIGTERM.</translation>
+    </message>
+    <message>
+        <source>  report FILE...  count passed, failed and interrupted attempts in audit logs</source>
+        <translation>  report PLIK...  policz udane, nieudane i przerwane próby w dziennikach kontrolnych</translation>
+    </message>
+    <message>
+        <source>report: hours in local time instead of UTC.</source>
+        <translation>report: godziny w czasie lokalnym zamiast UTC.</translation>
+    </message>
+    <message>
+        <source>--local-time applies to &apos;report&apos; only.</source>
+        <translation>--local-time dotyczy tylko &apos;report&apos;.</translation>
     </message>
 </context>
 <context>
