@@ -5,7 +5,9 @@
 #include "ApplicationSetup.h"
 #include "BootLoaderMain.h"
 #include "DemoBootloader.h"
+#include "DisplayCheck.h"
 #include "QtDialogs.h"
+#include "QuitOnSignal.h"
 #include "VirtualHidBackend.h"
 
 #include <QApplication>
@@ -22,6 +24,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr char kProgramName[] = "BootLoaderDemo";
 
 void print(const QString& line)
 {
@@ -59,9 +63,8 @@ void runCommand(VirtualDevice& device, const QString& line)
     std::fflush(stdout);
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// The demo itself; `endedBy` is set to the signal that ended it, if one did.
+int runDemo(int argc, char* argv[], int& endedBy)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -92,9 +95,22 @@ int main(int argc, char* argv[])
         parser.showHelp();
     }
 
+    if (!displayNamed(argc, argv)) {
+        reportNoDisplay(kProgramName);
+        return 1;
+    }
+    std::optional<DisplayConnectionGuard> connecting(std::in_place, kProgramName, argc, argv);
     QApplication application(argc, argv);
+    connecting.reset();
     setUpApplication(application);
     parser.process(application);
+    // Before the folder is made, so that no signal leaves it behind. The window it closes
+    // comes later.
+    QWidget* window = nullptr;
+    QuitOnSignal quitOnSignal([&window] {
+        if (window)
+            window->close();
+    });
 
     bool latencyOk = false;
     const long latency = parser.value(latencyOption).toLong(&latencyOk);
@@ -122,6 +138,7 @@ int main(int argc, char* argv[])
     HidCtl controller(backend);
     TForm1 Form1(controller, dialogs, DeviceSelector{});
     dialogs.setParent(&Form1);
+    window = &Form1;
     // The open-file dialog starts in the folder of the file chosen last.
     Form1.openDialog().FileName = samplePath;
     QObject::connect(&Form1.statusLog(), &StatusLog::changed, &Form1,
@@ -155,5 +172,20 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
 
     Form1.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    window = nullptr;
+    endedBy = quitOnSignal.caught();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    int endedBy = 0;
+    const int status = runDemo(argc, argv, endedBy);
+    // Everything the demo made is gone by now, its temporary folder included.
+    if (endedBy != 0)
+        QuitOnSignal::endBy(endedBy);
+    return status;
 }

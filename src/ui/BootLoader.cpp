@@ -2,6 +2,7 @@
 
 #include "ApplicationSetup.h"
 #include "BootLoaderMain.h"
+#include "DisplayCheck.h"
 #include "HidCtl.h"
 #include "HidapiBackend.h"
 #include "QtDialogs.h"
@@ -31,26 +32,6 @@ constexpr char kHelp[] =
     "Access to the device without root comes from the udev rule\n"
     "70-zelmora-bootloader.rules; see zelmora-bootloader(1).\n";
 
-bool isSet(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-}
-
-// Whether Qt has anything to open a window on. Without it Qt aborts with advice to reinstall
-// the program, which sends the user the wrong way.
-bool displayNamed(int argc, char* argv[])
-{
-    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM"))
-        return true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "-platform" || arg == "--platform" || arg == "-display" || arg == "--display")
-            return true;
-    }
-    return false;
-}
-
 // The answers that need no window, given before Qt connects to a display, so that they work
 // over SSH and in scripts. Anything else starts the window.
 std::optional<int> answerWithoutWindow(int argc, char* argv[])
@@ -67,10 +48,7 @@ std::optional<int> answerWithoutWindow(int argc, char* argv[])
         }
     }
     if (!displayNamed(argc, argv)) {
-        std::fprintf(stderr,
-                     "%s: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY "
-                     "is set); start it in a graphical session\n",
-                     kProgramName);
+        reportNoDisplay(kProgramName);
         return EXIT_FAILURE;
     }
     return std::nullopt;
@@ -83,7 +61,9 @@ int main(int argc, char* argv[])
     if (const std::optional<int> status = answerWithoutWindow(argc, argv))
         return *status;
 
+    std::optional<DisplayConnectionGuard> connecting(std::in_place, kProgramName, argc, argv);
     QApplication application(argc, argv);
+    connecting.reset();
     setUpApplication(application);
 
     HidapiBackend backend;

@@ -3,6 +3,7 @@
 #include "AcceleratorKeyFilter.h"
 #include "ApplicationError.h"
 #include "ApplicationSetup.h"
+#include "EnterKeyFilter.h"
 #include "EraseOperation.h"
 #include "ErrorReport.h"
 #include "StatusLogView.h"
@@ -87,9 +88,15 @@ void TForm1::createControls()
     // device line included. The 11-pixel font's lines are 13 pixels high: Qt's default margin
     // of 4 pixels (counted twice below the last line) leaves room for seven.
     MEM_StatusUsb->document()->setDocumentMargin(kLogMargin);
+    // The log is for reading and notes: Tab moves on to the next control, as everywhere else
+    // in the window, instead of typing a tab character.
+    MEM_StatusUsb->setTabChangesFocus(true);
     logView_ = new StatusLogView(log_, *MEM_StatusUsb, this);
     auto* accelerators = new AcceleratorKeyFilter({BT_Program, BT_Erase, BT_Zamknij}, this);
     accelerators->watch(*MEM_StatusUsb);
+    auto* enter = new EnterKeyFilter(this);
+    for (QPushButton* b : {BT_Program, BT_Erase, BT_Zamknij})
+        enter->watch(*b);
 }
 
 void TForm1::FormCreate()

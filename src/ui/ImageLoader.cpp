@@ -66,8 +66,11 @@ LoadResult ImageLoader::LoadImage(std::vector<std::uint8_t>& ImageData,
                 left -= n;
             }
         } catch (const ApplicationError&) {
-            // The step still ends in the log before the error is reported.
+            // The step still ends in the log before the error is reported; the bar goes back
+            // to its start, as after any run that did not finish, so it does not read as a
+            // part done.
             log_.completeLast(kDone);
+            progress_.ProgressReset();
             throw;
         }
     } else {

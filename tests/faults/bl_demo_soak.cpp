@@ -1,8 +1,10 @@
 // The demo's memory over a long session: the demo's own window, virtual bootloader and sample
-// image, with Qt's real open-file dialog, offscreen. Each round opens the dialog and cancels
-// it, then programs the sample through it. Resident memory must level off: the growth from
-// round 20 to the last round stays under 1 MB. Not part of CTest (scripts/soak.sh runs it):
-// it takes minutes.
+// image, with Qt's real open-file dialog, driven from the keyboard as a user does: Alt+P, Escape
+// in the dialog; then Alt+P, the sample's full path typed into the file-name field, Enter, and
+// the run to "KONIEC.". Resident memory must level off: the growth from round 20 to the last
+// round stays under 1 MB. Run it on a real X server (scripts/soak.sh starts Xvfb): only there
+// does the dialog take the platform's full path (fonts, icons, input). Offscreen when no
+// platform is named. Not part of CTest: it takes minutes.
 //
 //   bl_demo_soak [rounds]
 
@@ -21,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,26 +32,61 @@ namespace {
 
 constexpr int kSettledRound = 20;
 
-// Answers the next open-file dialog the way a user would: picks `path`, or cancels when it
-// is empty.
-void answerNextDialog(const QString& path)
+// The key presses go to the window as the platform would deliver them (through the shortcut
+// map, to a popup such as the file name's completer when one is open).
+void type(QWindow* window, const QString& text)
 {
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+// Answers the next open-file dialog from the keyboard: types `path` and Enter, or Escape when
+// `path` is empty. `answered` is set once it has.
+void answerNextDialog(const QString& path, bool& answered)
+{
+    answered = false;
     auto* poll = new QTimer;
     poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, path, &answered] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
+        if (!dialog || !dialog->isVisible() || QApplication::focusWidget() == nullptr)
             return;
         poll->stop();
         poll->deleteLater();
-        if (path.isEmpty()) {
-            dialog->reject();
-        } else {
-            dialog->selectFile(path);
-            static_cast<QDialog*>(dialog)->accept(); // QFileDialog checks the choice first
-        }
+        QWindow* window = dialog->windowHandle();
+        if (!path.isEmpty())
+            type(window, path);
+        QTest::keyClick(window, path.isEmpty() ? Qt::Key_Escape : Qt::Key_Return);
+        answered = true;
     });
     poll->start();
+}
+
+// Alt+P, the dialog answered, and the run to its end.
+bool programFromTheKeyboard(TForm1& form, const QString& path)
+{
+    // As xdotool's windowfocus would: the window itself, not a dialog of it that was active.
+    form.activateWindow();
+    if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == &form; }, 5000)) {
+        QWidget* active = QApplication::activeWindow();
+        QWindow* focusWindow = QGuiApplication::focusWindow();
+        std::fprintf(stderr, "not active: active %s, focus window %s\n",
+                     active ? active->metaObject()->className() : "none",
+                     focusWindow ? qPrintable(focusWindow->objectName()) : "none");
+        return false;
+    }
+    bool answered = false;
+    answerNextDialog(path, answered);
+    QTest::keyClick(form.windowHandle(), Qt::Key_P, Qt::AltModifier);
+    if (QTest::qWaitFor([&] { return answered && !form.operationRunning(); }, 20000))
+        return true;
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* focus = QApplication::focusWidget();
+    std::fprintf(stderr, "%s: answered %d, running %d, modal %s, focus %s\n",
+                 path.isEmpty() ? "cancel" : "typed path", int(answered),
+                 int(form.operationRunning()), modal ? modal->metaObject()->className() : "none",
+                 focus ? focus->metaObject()->className() : "none");
+    return false;
 }
 
 // The offscreen platform says for every dialog that it cannot resize windows to their hints;
@@ -72,7 +110,8 @@ int main(int argc, char** argv)
     setUpApplication(application);
     standardMessages = qInstallMessageHandler(quietMessages);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
-    std::printf("demo soak: %d rounds of an open-and-cancel and a full run\n", rounds);
+    std::printf("demo soak on %s: %d rounds of an open-and-cancel and a full run, typed\n",
+                qPrintable(QGuiApplication::platformName()), rounds);
 
     QTemporaryDir folder;
     const QString samplePath = QDir(folder.path()).absoluteFilePath(QStringLiteral("sample.upg"));
@@ -102,10 +141,11 @@ int main(int argc, char** argv)
         }
 
         for (int round = 1; round <= rounds; ++round) {
-            answerNextDialog(QString());
-            form.BT_Program->click();
-            answerNextDialog(samplePath);
-            form.BT_Program->click();
+            if (!programFromTheKeyboard(form, QString()) ||
+                !programFromTheKeyboard(form, samplePath)) {
+                std::fprintf(stderr, "round %d: the dialog or the run did not end\n", round);
+                return 1;
+            }
             const QStringList log = form.statusLog().lines();
             if (log.size() < 2 || log.back() != runcheck::kEnd ||
                 !log[log.size() - 2].endsWith(runcheck::kGood)) {

@@ -5,7 +5,11 @@
 #   - started with no options, or with any other argument (which starts the
 #     window as before), it says in one line that there is no display and
 #     exits 1, instead of Qt's abort (134) with advice to reinstall;
-#   - the demo's --help answers too.
+#   - the demo's --help answers too;
+#   - both programs, with a display named that does not answer (DISPLAY of an X
+#     server that is not there, WAYLAND_DISPLAY of a socket that is gone, a
+#     platform Qt does not have), say in one line that they cannot reach it
+#     and exit 1; the demo with no display at all says so as the program does.
 #
 #   check-program-entry.sh PROGRAM DEMO VERSION
 set -euo pipefail
@@ -54,6 +58,32 @@ expect 0 "$name $version" "" "$program" -platform xcb --version
 expect 1 "" "$no_display_re" "$program"
 expect 1 "" "$no_display_re" "$program" --verbose
 expect 1 "" "$no_display_re" "$program" some-file.upg
+
+# A display number no X server listens on, by socket file or abstract socket.
+free=90
+while [[ -e /tmp/.X11-unix/X$free ]] || grep -q "/tmp/.X11-unix/X$free\$" /proc/net/unix; do
+    free=$((free + 1))
+done
+mkdir -m 700 "$work/runtime"
+no_server=(env XDG_RUNTIME_DIR="$work/runtime")
+# ENVIRONMENT|what the message names
+environments=(
+    "DISPLAY=:$free|DISPLAY=:$free"
+    "DISPLAY=:$free QT_QPA_PLATFORM=xcb|QT_QPA_PLATFORM=xcb, DISPLAY=:$free"
+    "WAYLAND_DISPLAY=wayland-gone|WAYLAND_DISPLAY=wayland-gone"
+    "WAYLAND_DISPLAY=wayland-gone XDG_SESSION_TYPE=wayland|WAYLAND_DISPLAY=wayland-gone"
+    "DISPLAY=:$free WAYLAND_DISPLAY=wayland-gone|DISPLAY=:$free, WAYLAND_DISPLAY=wayland-gone"
+    "QT_QPA_PLATFORM=no-such-platform|QT_QPA_PLATFORM=no-such-platform"
+)
+for row in "${environments[@]}"; do
+    IFS='|' read -r variables named <<<"$row"
+    read -ra assignments <<<"$variables"
+    for binary in "$program" "$demo"; do
+        unreachable_re="$(basename "$binary"): cannot reach the display named by ${named//./\\.}; [^"$'\n'"]*"
+        expect 1 "" "$unreachable_re" "${no_server[@]}" "${assignments[@]}" "$binary"
+    done
+done
+expect 1 "" "$(basename "$demo"): no display to open the window on [^"$'\n'"]*" "$demo"
 
 expect 0 "Usage: .*BootLoaderDemo \[options\]"$'\n'".*--latency-us <us>.*" "" "$demo" --help
 

@@ -1,6 +1,7 @@
 // The window as the user first sees it, its closing, and the application's error report.
 
 #include "ErrorReport.h"
+#include "Operation.h"
 #include "QtDialogs.h"
 #include "StatusLogView.h"
 #include "TestRig.h"
@@ -308,6 +309,91 @@ private slots:
         QCOMPARE(rig.log(), expected);
         QCOMPARE(int(rig.dialogs.opened.size()), dialogs);
         QVERIFY(rig.form->isVisible());
+    }
+
+    void tabMovesThroughTheWindowAndLeavesTheLog_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("to");
+
+        const int tab = int(Qt::Key_Tab);
+        const int backtab = int(Qt::Key_Backtab);
+        QTest::newRow("Kasowanie, Tab") << "BT_Erase" << tab << "BT_Zamknij";
+        QTest::newRow("Zamknij, Tab") << "BT_Zamknij" << tab << "MEM_StatusUsb";
+        QTest::newRow("log, Tab") << "MEM_StatusUsb" << tab << "BT_Program";
+        QTest::newRow("log, Shift+Tab") << "MEM_StatusUsb" << backtab << "BT_Zamknij";
+    }
+    void tabMovesThroughTheWindowAndLeavesTheLog()
+    {
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        QFETCH(QString, to);
+
+        TestRig rig;
+        rig.attachBootloader();
+        rig.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rig.form.get()));
+        auto* start = rig.form->findChild<QWidget*>(from);
+        QVERIFY(start);
+        start->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), start);
+        const QStringList before = rig.log();
+
+        QTest::keyClick(start, Qt::Key(key),
+                        key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+
+        QCOMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                             : QString(),
+                 to);
+        QCOMPARE(rig.log(), before); // no tab character typed into the log
+        QVERIFY(!rig.form->MEM_StatusUsb->toPlainText().contains(u'\t'));
+    }
+
+    void enterPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("pressed");
+
+        const int none = int(Qt::NoModifier);
+        QTest::newRow("Kasowanie, Enter") << "BT_Erase" << int(Qt::Key_Return) << none << true;
+        QTest::newRow("Kasowanie, keypad Enter")
+            << "BT_Erase" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+        QTest::newRow("Kasowanie, Space") << "BT_Erase" << int(Qt::Key_Space) << none << true;
+        QTest::newRow("Kasowanie, Ctrl+Enter")
+            << "BT_Erase" << int(Qt::Key_Return) << int(Qt::ControlModifier) << false;
+        QTest::newRow("Zamknij, Enter") << "BT_Zamknij" << int(Qt::Key_Return) << none << true;
+        QTest::newRow("Zamknij, Space") << "BT_Zamknij" << int(Qt::Key_Space) << none << true;
+    }
+    void enterPressesTheFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, pressed);
+
+        TestRig rig;
+        rig.attachBootloader();
+        rig.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rig.form.get()));
+        auto* target = rig.form->findChild<QPushButton*>(button);
+        QVERIFY(target);
+        target->setFocus(Qt::TabFocusReason);
+        const QStringList before = rig.log();
+
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        rig.settle(250); // a press drawn for a moment clicks 100 ms later
+
+        if (button == QLatin1String("BT_Zamknij")) {
+            QCOMPARE(rig.form->isVisible(), !pressed);
+        } else {
+            const bool erased = rig.log().contains(texts::EraseStep + texts::Done);
+            QCOMPARE(erased, pressed);
+            if (!pressed)
+                QCOMPARE(rig.log(), before);
+        }
     }
 
     void userEditsOfTheLogAreKept()

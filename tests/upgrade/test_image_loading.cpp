@@ -574,7 +574,11 @@ void TestImageLoading::fileErrorsEndTheOperationWithTheErrorReport()
     }
     rig.dialogs.choose(path);
     QStringList logAtReport;
-    rig.dialogs.onMessageBox = [&] { logAtReport = rig.log(); };
+    int barAtReport = -1;
+    rig.dialogs.onMessageBox = [&] {
+        logAtReport = rig.log();
+        barAtReport = rig.form->ProgressBar->value();
+    };
     std::optional<FifoRescue> rescue;
     if (node == QLatin1String("fifo"))
         rescue.emplace(native);
@@ -591,6 +595,9 @@ void TestImageLoading::fileErrorsEndTheOperationWithTheErrorReport()
     // The step has ended in the log before the report comes up, and nothing follows it.
     QCOMPARE(logAtReport, log);
     QCOMPARE(rig.log(), log);
+    // However far loading got, the bar is back at its start when the report comes up.
+    QCOMPARE(barAtReport, 0);
+    QCOMPARE(rig.form->ProgressBar->value(), 0);
     QVERIFY(device->received().empty());
     QVERIFY(!rig.form->operationRunning());
     QVERIFY(rig.buttonsEnabled());
