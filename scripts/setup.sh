@@ -5,13 +5,14 @@
 #   scripts/setup.sh [PRESET]
 #   scripts/setup.sh --packages      only installs the packages
 #
-# The package lists are scripts/packages/demo.txt, headless.txt and test.txt; as root also
-# lab.txt, for the qemu lab that only root can build (for anyone else its test skips).
+# The package lists are scripts/packages/demo.txt, headless.txt, deb.txt and test.txt; as
+# root also lab.txt, for the qemu lab that only root can build (for anyone else its test
+# skips).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"
 
-lists=(demo headless test)
+lists=(demo headless deb test)
 [ "$(id -u)" -ne 0 ] || lists+=(lab)
 scripts/install-packages.sh "${lists[@]}"
 [ "$preset" != --packages ] || exit 0

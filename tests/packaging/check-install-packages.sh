@@ -15,7 +15,9 @@
 #   - scripts/test.sh, with a package missing and neither root nor sudo: the
 #     apt-get line once, a verdict that says packages are missing, no build;
 #   - scripts/run.sh installs the virtual X server's tools only without a
-#     display.
+#     display;
+#   - scripts/check-minimal-install.sh installs what it needs itself, not the
+#     test suite's or the lab's packages (clang, qemu).
 #
 #   check-install-packages.sh SOURCE_DIR
 set -euo pipefail
@@ -150,7 +152,7 @@ STATES
 tree=$work/tree
 mkdir -p "$tree/scripts"
 cp -r "$src/scripts/packages" "$src/scripts/lib" "$tree/scripts/"
-cp "$src"/scripts/{install-packages,setup,test,run,run-demo}.sh "$tree/scripts/"
+cp "$src"/scripts/{install-packages,setup,test,run,run-demo,check-minimal-install}.sh "$tree/scripts/"
 for tool in cmake ctest; do
     printf '#!/bin/bash\necho "%s $*" >>"%s"\n' "$tool" "$log" >"$work/bin/$tool"
     chmod +x "$work/bin/$tool"
@@ -199,6 +201,30 @@ for p in qt6-base-dev "${headless_tools[@]}"; do
     [[ " $line " == *" $p "* ]] || fail "$current: does not install $p: '$line'"
 done
 ((failures == before)) && pass "$current: the build's packages and the virtual X server tools"
+
+# As root, with every package missing: apt-get's install line shows what it wanted; the check
+# then stops at the package file that is not there, or at building the packages.
+install_call() { sed -n 's/^apt-get .* install -y -qq --no-install-recommends \(.*\) \[.*/\1/p' "$log"; }
+while read -r debs wanted unwanted; do
+    args=()
+    [[ $debs == none ]] || args=("$debs")
+    before=$failures
+    current="check-minimal-install.sh ${args[*]:-without packages}"
+    : >"$log"
+    env -i PATH="$work/bin" FAKE_UID=0 FAKE_INSTALLED="" \
+        bash "$tree/scripts/check-minimal-install.sh" "${args[@]}" >"$work/out" 2>"$work/err" || true
+    line=" $(install_call) "
+    for p in ${wanted//,/ }; do
+        [[ $line == *" $p "* ]] || fail "$current: does not install $p: '$line'"
+    done
+    for p in ${unwanted//,/ }; do
+        [[ $line != *" $p "* ]] || fail "$current: installs $p, which it does not need: '$line'"
+    done
+    ((failures == before)) && pass "$current: installs only what it needs"
+done <<'CASES'
+missing.deb debootstrap,xvfb,xdotool,x11-utils qt6-base-dev,dpkg-dev,clang-14,qemu-system-x86,lintian
+none debootstrap,xvfb,xdotool,x11-utils,qt6-base-dev,dpkg-dev clang-14,qemu-system-x86,lintian
+CASES
 
 echo "check-install-packages: $failures failed"
 ((failures == 0))
