@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the named lists in scripts/packages/ that are missing:
 #
-#   scripts/install-packages.sh LIST...      (demo, test, lab)
+#   scripts/install-packages.sh LIST...      (demo, headless, deb, test, lab, minimal-install)
 #
 # As root it runs apt-get itself, otherwise through sudo. Without either it installs nothing:
 # it prints the apt-get line to run as root and exits 1.
