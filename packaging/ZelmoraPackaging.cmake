@@ -22,8 +22,7 @@ function(zelmora_compress file)
 endfunction()
 
 # zelmora_install_program(<target> COMPONENT <component> MANUAL <page.N.in>)
-# Installs the program into bin and its manual page (configured like the other generated
-# files, then compressed) into the matching man section.
+# Installs the program into bin and its manual page (see zelmora_install_manual).
 function(zelmora_install_program target)
   cmake_parse_arguments(P "" "COMPONENT;MANUAL" "" ${ARGN})
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${P_COMPONENT})
@@ -35,9 +34,17 @@ function(zelmora_install_program target)
                       COMMAND_ERROR_IS_FATAL ANY)
     endif()" COMPONENT ${P_COMPONENT})
 
-  get_filename_component(page ${P_MANUAL} NAME_WLE)
+  zelmora_install_manual(${P_MANUAL} COMPONENT ${P_COMPONENT})
+endfunction()
+
+# zelmora_install_manual(<page.N.in> COMPONENT <component>)
+# Configures a manual page like the other generated files, compresses it and installs it into
+# its section, N, taken from the name.
+function(zelmora_install_manual manual)
+  cmake_parse_arguments(P "" "COMPONENT" "" ${ARGN})
+  get_filename_component(page ${manual} NAME_WLE)
   string(REGEX REPLACE ".*\\.([1-9])$" "\\1" section ${page})
-  configure_file(${P_MANUAL} ${ZELMORA_GENERATED_DIR}/${page} @ONLY)
+  configure_file(${manual} ${ZELMORA_GENERATED_DIR}/${page} @ONLY)
   zelmora_compress(${ZELMORA_GENERATED_DIR}/${page})
   install(FILES ${ZELMORA_GENERATED_DIR}/${page}.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${P_COMPONENT})

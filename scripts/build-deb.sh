@@ -10,7 +10,7 @@
 # to CMake, e.g. the packager's own contacts:
 #   scripts/build-deb.sh -DBOOTLOADER_MAINTAINER="Jan Kowalski <jan@example.org>" \
 #     -DBOOTLOADER_HOMEPAGE=https://example.org/zelmora/
-# Needs what scripts/setup.sh installs (dpkg-dev and file among it).
+# Needs scripts/packages/demo.txt and deb.txt (scripts/setup.sh installs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Proves that the packages make a program that starts on a Debian installed without
+# Proves that the packages make programs that start on a Debian installed without
 # recommendations: debootstraps a minimal root of this machine's Debian release, installs the
-# .debs into it with apt-get --no-install-recommends, starts the installed program there on
-# a virtual X server of this machine until its window shows, closes it, and purges the
-# packages again.
+# .debs into it with apt-get --no-install-recommends, starts the installed window there on
+# a virtual X server of this machine until it shows and closes it, runs zelmora-flash there
+# (--version, and list, which finds no bootloader and says so with status 0), and purges the
+# packages again, checking that none of their files is left.
 #
 #   scripts/check-minimal-install.sh [DEB...]
 #
-# Without DEBs it builds them first (scripts/build-deb.sh, into build/deb). Run on demand,
+# Without DEBs it builds them first (scripts/build-deb.sh, into build/deb). It installs only
+# what it needs here (scripts/packages/minimal-install.txt; demo.txt and deb.txt too when it
+# builds the packages). Run on demand,
 # not by the tests: it needs root (debootstrap, chroot) and the Debian archive this machine's
 # apt uses, and takes a few minutes. KEEP_ROOT=1 keeps the root afterwards for a look.
 set -euo pipefail
@@ -17,9 +20,11 @@ say() { echo "minimal-install: $*"; }
 die() { echo "minimal-install: FAILED: $*" >&2; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || die "needs root (debootstrap, chroot)"
-scripts/install-packages.sh demo test lab
 
 debs=("$@")
+lists=(minimal-install)
+[ ${#debs[@]} -gt 0 ] || lists+=(demo deb)
+scripts/install-packages.sh "${lists[@]}"
 if [ ${#debs[@]} -eq 0 ]; then
   scripts/build-deb.sh >/dev/null
   debs=(build/deb/packages/*.deb)
@@ -109,9 +114,27 @@ program_pid=''
 [ "$status" = 0 ] || { cat "$work/program.err" >&2; die "the program exited with status $status"; }
 say "closed with Alt+Z, exit status 0"
 
-chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q zelmora-bootloader \
-  zelmora-bootloader-udev >>"$work/apt.log" 2>&1 || die "purging the packages failed"
-left=$(chroot "$root" sh -c 'ls -d /usr/bin/zelmora-bootloader /usr/lib/udev/rules.d/70-zelmora-bootloader.rules /usr/share/doc/zelmora-bootloader* 2>/dev/null' || true)
-[ -z "$left" ] || die "left behind after purge: $left"
+# The station needs no display: in the root as on a headless bench.
+in_root() { chroot "$root" env -i PATH=/usr/bin:/bin HOME=/root "$@"; }
+flash_version=$(in_root zelmora-flash --version) || die "zelmora-flash --version failed in the root"
+say "$flash_version"
+status=0
+in_root zelmora-flash list >"$work/flash.out" 2>"$work/flash.err" || status=$?
+[ "$status" = 0 ] || { cat "$work/flash.out" "$work/flash.err" >&2; die "zelmora-flash list exited with status $status, expected 0 (no bootloader is no error)"; }
+say "zelmora-flash list without a bootloader: exit status 0: $(head -n 1 "$work/flash.err")"
+
+# Every package, and every file of theirs (directories are shared with others): dpkg's lists
+# before the purge say which.
+packages=$(chroot "$root" dpkg-query -W -f '${Package}\n' 'zelmora-*')
+# shellcheck disable=SC2086 # one word per package
+files=$(chroot "$root" dpkg -L $packages)
+# shellcheck disable=SC2086
+chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q $packages \
+  >>"$work/apt.log" 2>&1 || die "purging the packages failed"
+# shellcheck disable=SC2086
+left=$(chroot "$root" sh -c 'for f in "$@"; do if [ -f "$f" ] || [ -L "$f" ]; then echo "$f"; fi; done
+  ls -d /usr/bin/zelmora-bootloader /usr/bin/zelmora-flash /usr/share/zelmora-flash \
+    /usr/lib/udev/rules.d/70-zelmora-bootloader.rules /usr/share/doc/zelmora-* 2>/dev/null' sh $files || true)
+[ -z "$left" ] || die "left behind after purge: $(echo $left)"
 say "purged cleanly"
 say "PASSED"

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the named lists in scripts/packages/ that are missing:
 #
-#   scripts/install-packages.sh LIST...      (demo, test, lab)
+#   scripts/install-packages.sh LIST...      (demo, headless, deb, test, lab, minimal-install)
 #
 # As root it runs apt-get itself, otherwise through sudo. Without either it installs nothing:
 # it prints the apt-get line to run as root and exits 1.
+#
+# A package counts as missing only when its files are not on the system: one that dpkg is
+# still configuring (triggers pending, half configured) is there, and dpkg, which holds its
+# lock meanwhile, finishes it. apt-get waits for that lock (5 minutes at most) rather than
+# failing on it.
 set -euo pipefail
 lists=$(cd "$(dirname "$0")/packages" && pwd)
 
@@ -15,10 +20,21 @@ for list in "$@"; do
   mapfile -t -O "${#wanted[@]}" wanted < <(sed 's/#.*//; s/[[:space:]]//g; /^$/d' "$file")
 done
 
+# is_missing PACKAGE: dpkg does not know it, or knows it only as removed (its configuration
+# files left) or as an installation that broke off while unpacking.
+is_missing() {
+  local status
+  status=$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) || return 0
+  case ${status##* } in
+    not-installed | config-files | half-installed | '') return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
 missing=()
 for p in "${wanted[@]}"; do
   [[ " ${missing[*]} " != *" $p "* ]] || continue # named by two lists
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  ! is_missing "$p" || missing+=("$p")
 done
 ((${#missing[@]})) || exit 0
 
@@ -35,8 +51,9 @@ else
 fi
 
 echo "Installing: ${missing[*]}"
-"${as_root[@]}" apt-get update -qq
+wait_for_lock=(-o DPkg::Lock::Timeout=300)
+"${as_root[@]}" apt-get "${wait_for_lock[@]}" update -qq
 # Set on the far side of sudo, which starts commands in a clean environment and would drop an
 # exported one: no package stops the installation to ask a question.
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt-get "${wait_for_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"

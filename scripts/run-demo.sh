@@ -8,11 +8,14 @@
 # Enter), saves a screenshot of the finished window and closes with Alt+Z.
 #
 # It builds only the program and the demo, without the tests, in build/demo (or the folder
-# named by BOOTLOADER_BUILD_DIR), after installing what they need (scripts/packages/demo.txt).
+# named by BOOTLOADER_BUILD_DIR), after installing what they need: scripts/packages/demo.txt,
+# and headless.txt (the virtual X server and its tools) only when there is no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-packages.sh demo
+lists=(demo)
+[ -n "${DISPLAY:-}" ] || lists+=(headless)
+scripts/install-packages.sh "${lists[@]}"
 build=${BOOTLOADER_BUILD_DIR:-build/demo}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBOOTLOADER_BUILD_TESTS=OFF -DBOOTLOADER_BUILD_BENCH=OFF >/dev/null
@@ -26,7 +29,7 @@ fi
 for tool in Xvfb xdotool xdpyinfo import; do
   command -v "$tool" >/dev/null || {
     echo "No display, and $tool is missing to run the demo without one." >&2
-    echo "Install xvfb, xdotool, x11-utils and imagemagick (scripts/install-packages.sh demo does)." >&2
+    echo "Install xvfb, xdotool, x11-utils and imagemagick (scripts/install-packages.sh headless does)." >&2
     exit 1
   }
 done

@@ -6,11 +6,21 @@
 # Every preset runs even when an earlier one fails to build or to pass; the run ends with one
 # line per preset and an overall verdict, and exits 1 if any preset failed. The full output
 # of each preset is kept in build/test-logs/<preset>.log.
+#
+# The Debian packages come first, once for all presets: when some are missing and cannot be
+# installed here, it says so (with the apt-get line to run as root) and builds nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 presets=(default asan fuzz)
 logs=build/test-logs
 mkdir -p "$logs"
+
+echo "=== packages"
+if ! scripts/setup.sh --packages; then
+  echo
+  echo "overall: NOT RUN: Debian packages the tests need are missing (see above)"
+  exit 1
+fi
 
 # listed HEADING LOG: the names of the tests in CTest's closing list under HEADING.
 listed() {

@@ -27,7 +27,7 @@ constexpr char kHelp[] =
     "-platform) work as in any Qt program.\n"
     "\n"
     "  -h, --help     print this help and exit\n"
-    "      --version  print the version and exit\n"
+    "  -V, --version  print the version and exit\n"
     "\n"
     "Access to the device without root comes from the udev rule\n"
     "70-zelmora-bootloader.rules; see zelmora-bootloader(1).\n";
@@ -42,7 +42,7 @@ std::optional<int> answerWithoutWindow(int argc, char* argv[])
             std::fputs(kHelp, stdout);
             return EXIT_SUCCESS;
         }
-        if (arg == "--version") {
+        if (arg == "--version" || arg == "-V") {
             std::printf("%s %s\n", kProgramName, app::FileVersion.toUtf8().constData());
             return EXIT_SUCCESS;
         }

@@ -29,6 +29,7 @@ usage="usage: check-deb.sh SOURCE_DIR BUILD_DIR"
 src=$(cd "${1:?$usage}" && pwd)
 build=$(cd "${2:?$usage}" && pwd)
 app_id=pl.zelmora.BootLoader
+flash_id=pl.zelmora.Flash
 program=zelmora-bootloader
 window_pkg=zelmora-bootloader
 udev_pkg=zelmora-bootloader-udev
@@ -154,6 +155,8 @@ declare -A want=(
     [usr/share/doc/$udev_pkg/changelog.gz]="$udev_pkg -rw-r--r--"
     [usr/bin/$flash_pkg]="$flash_pkg -rwxr-xr-x"
     [usr/share/man/man1/$flash_pkg.1.gz]="$flash_pkg -rw-r--r--"
+    [usr/share/man/man5/$flash_pkg-json.5.gz]="$flash_pkg -rw-r--r--"
+    [usr/share/metainfo/$flash_id.metainfo.xml]="$flash_pkg -rw-r--r--"
     [usr/share/zelmora-flash/translations/zelmora-flash_pl.qm]="$flash_pkg -rw-r--r--"
     [usr/share/bash-completion/completions/$flash_pkg]="$flash_pkg -rw-r--r--"
     [usr/share/doc/$flash_pkg/copyright]="$flash_pkg -rw-r--r--"
@@ -195,8 +198,9 @@ contains "$root/usr/share/doc/$window_pkg/copyright" "Source: $homepage" "the co
 zcat "$root/usr/share/man/man1/$program.1.gz" >"$out/manual"
 contains "$out/manual" "$bugs" "the manual page"
 contains "$out/manual" "$homepage" "the manual page"
-if ! python3 - "$root/usr/share/metainfo/$app_id.metainfo.xml" "$homepage" "$bugs" "$help_url" "$contact" \
-    "$screenshot" >"$out/meta" 2>&1 <<'PY'; then
+# metainfo_links FILE SCREENSHOT: FILE carries the packager's links (and SCREENSHOT, unless "").
+metainfo_links() {
+python3 - "$1" "$homepage" "$bugs" "$help_url" "$contact" "$2" >"$out/meta" 2>&1 <<'PY'
 import sys
 import xml.etree.ElementTree as ET
 
@@ -207,13 +211,19 @@ got = {"homepage": urls.get("homepage"), "bugtracker": urls.get("bugtracker"), "
        "update_contact": root.findtext("update_contact"),
        "screenshot": root.findtext("screenshots/screenshot/image")}
 want = {"homepage": homepage, "bugtracker": bugs, "help": help_url, "update_contact": contact,
-        "screenshot": screenshot}
+        "screenshot": screenshot or None}
 bad = [f"{k} is {got[k]!r}, expected {want[k]!r}" for k in want if got[k] != want[k]]
 print("\n".join(bad))
 sys.exit(1 if bad else 0)
 PY
+}
+if ! metainfo_links "$root/usr/share/metainfo/$app_id.metainfo.xml" "$screenshot"; then
     cat "$out/meta" >&2
     fail "the AppStream data does not carry the packager's links"
+fi
+if ! metainfo_links "$root/usr/share/metainfo/$flash_id.metainfo.xml" ""; then
+    cat "$out/meta" >&2
+    fail "$flash_pkg's AppStream data does not carry the packager's links"
 fi
 for other in $udev_pkg $flash_pkg; do
     cmp -s "$root/usr/share/doc/$window_pkg/copyright" "$root/usr/share/doc/$other/copyright" ||

@@ -5,6 +5,10 @@
 #     not), one main menu category, and the window class it claims;
 #   - the AppStream metainfo, with appstreamcli validate --no-net (no warnings);
 #     a default screenshot, the home page, bug tracker and help links;
+#   - zelmora-flash's own AppStream component (console-application), which
+#     names its binary, validated and checked the same way;
+#   - that what the metainfo says of the udev rule names the package that
+#     holds it (zelmora-bootloader-udev);
 #   - that the two agree with each other and with the build (id, icon, the
 #     program's name, and the newest release being the project's version, with
 #     release notes);
@@ -32,6 +36,9 @@ source "$here/udev-rules-lib.sh"
 app_id=pl.zelmora.BootLoader
 desktop=$generated/$app_id.desktop
 metainfo=$generated/$app_id.metainfo.xml
+flash_id=pl.zelmora.Flash
+flash_program=zelmora-flash
+flash_metainfo=$generated/$flash_id.metainfo.xml
 rules=$src/packaging/linux/70-zelmora-bootloader.rules
 
 failures=0 skipped=0
@@ -42,12 +49,12 @@ pass() { echo "ok: $*"; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for f in "$desktop" "$metainfo" "$rules"; do
+for f in "$desktop" "$metainfo" "$flash_metainfo" "$rules"; do
     [[ -f $f ]] || { fail "missing $f"; }
 done
 ((failures == 0)) || exit 1
 
-leftover=$(grep -Hn '@[A-Za-z_]*@' "$desktop" "$metainfo" || true)
+leftover=$(grep -Hn '@[A-Za-z_]*@' "$desktop" "$metainfo" "$flash_metainfo" || true)
 [[ -z $leftover ]] || fail "placeholders the build did not fill in: $leftover"
 
 # --- desktop entry -----------------------------------------------------------
@@ -96,15 +103,17 @@ fi
 
 # --- AppStream metainfo ------------------------------------------------------
 if command -v appstreamcli >/dev/null; then
-    if ! appstreamcli validate --no-net "$metainfo" >"$work/asv" 2>&1; then
-        cat "$work/asv" >&2
-        fail "appstreamcli validate rejects $metainfo"
-    elif grep -Eq '^[EW]:' "$work/asv"; then
-        cat "$work/asv" >&2
-        fail "appstreamcli validate warns about $metainfo"
-    else
-        pass "appstreamcli validate"
-    fi
+    for m in "$metainfo" "$flash_metainfo"; do
+        if ! appstreamcli validate --no-net "$m" >"$work/asv" 2>&1; then
+            cat "$work/asv" >&2
+            fail "appstreamcli validate rejects $m"
+        elif grep -Eq '^[EW]:' "$work/asv"; then
+            cat "$work/asv" >&2
+            fail "appstreamcli validate warns about $m"
+        else
+            pass "appstreamcli validate $(basename "$m")"
+        fi
+    done
 else
     skip "appstreamcli not installed (appstream)"
 fi
@@ -112,11 +121,14 @@ fi
 # The metainfo must describe the same program the desktop entry starts, and
 # its newest release must be the version being built, with its notes, or
 # software centres show stale data.
-if python3 - "$metainfo" "$app_id" "$program" "$src/CMakeLists.txt" >"$work/meta" 2>&1 <<'PY'; then
+# The same for zelmora-flash's component, which has no window: no launchable, no screenshot.
+check_metainfo() {
+python3 - "$@" "$src/CMakeLists.txt" >"$work/meta" 2>&1 <<'PY'
 import re, sys
 import xml.etree.ElementTree as ET
 
-path, app_id, program, cmakelists = sys.argv[1:]
+path, kind, app_id, program, cmakelists = sys.argv[1:]
+window = kind == "desktop-application"
 root = ET.parse(path).getroot()
 problems = []
 
@@ -124,11 +136,16 @@ def want(what, got, expected):
     if got != expected:
         problems.append(f"{what} is {got!r}, expected {expected!r}")
 
-want("component type", root.get("type"), "desktop-application")
+want("component type", root.get("type"), kind)
 want("id", root.findtext("id"), app_id)
 want("launchable", [(l.get("type"), l.text) for l in root.findall("launchable")],
-     [("desktop-id", app_id + ".desktop")])
+     [("desktop-id", app_id + ".desktop")] if window else [])
 want("provided binaries", [b.text for b in root.findall("provides/binary")], [program])
+# The rule is in a package of its own: whatever speaks of it must name that package.
+for p in root.findall("description/p"):
+    text = " ".join("".join(p.itertext()).split())
+    if "udev" in text and "zelmora-bootloader-udev" not in text:
+        problems.append(f"the description speaks of the udev rule without its package: {text!r}")
 want("content rating", root.find("content_rating").get("type") if root.find("content_rating") is not None else None,
      "oars-1.1")
 
@@ -138,7 +155,9 @@ for kind in ("homepage", "bugtracker", "help"):
         problems.append(f"no https <url type=\"{kind}\">: {urls.get(kind)!r}")
 
 shots = [s for s in root.findall("screenshots/screenshot") if s.get("type") == "default"]
-if len(shots) != 1:
+if not window:
+    pass
+elif len(shots) != 1:
     problems.append(f"expected one default screenshot, found {len(shots)}")
 else:
     images = shots[0].findall("image")
@@ -165,10 +184,18 @@ for p in problems:
     print(f"{path}: {p}")
 sys.exit(1 if problems else 0)
 PY
+}
+if check_metainfo "$metainfo" desktop-application "$app_id" "$program"; then
     pass "metainfo agrees with the desktop entry and the project version"
 else
     cat "$work/meta" >&2
     fail "metainfo does not match the desktop entry or the project version"
+fi
+if check_metainfo "$flash_metainfo" console-application "$flash_id" "$flash_program"; then
+    pass "$flash_program's metainfo: a console application providing its binary, the project version"
+else
+    cat "$work/meta" >&2
+    fail "$flash_program's metainfo is not as expected"
 fi
 
 # --- udev rule ---------------------------------------------------------------

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks what the programs answer on the command line with no display at all
 # (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM), as over SSH or in a script:
-#   - zelmora-bootloader --help / -h / --version answer and exit 0;
+#   - zelmora-bootloader --help / -h / --version / -V answer and exit 0;
 #   - started with no options, or with any other argument (which starts the
 #     window as before), it says in one line that there is no display and
 #     exits 1, instead of Qt's abort (134) with advice to reinstall;
@@ -47,10 +47,11 @@ expect() {
 }
 
 name=$(basename "$program")
-help_re="Usage: $name \[--help \| --version\]"$'\n'".*--version +print the version.*"
+help_re="Usage: $name \[--help \| --version\]"$'\n'".*-V, --version +print the version.*"
 no_display_re="$name: no display to open the window on [^"$'\n'"]*"
 
 expect 0 "$name $version" "" "$program" --version
+expect 0 "$name $version" "" "$program" -V
 expect 0 "$help_re" "" "$program" --help
 expect 0 "$help_re" "" "$program" -h
 # Only the two options are the program's own; an answer wins wherever it stands.
