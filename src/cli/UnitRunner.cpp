@@ -135,6 +135,11 @@ void UnitRunner::onFinishedRecord(bool durable)
             this,
             [this] {
                 run_.reset();
+                // A signal or an unplug in between: the unit ends with the attempt it had.
+                if (signal_ || gone_ || !device_->isPresent()) {
+                    end();
+                    return;
+                }
                 startAttempt();
             },
             Qt::QueuedConnection);
