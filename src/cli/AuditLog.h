@@ -26,6 +26,16 @@ public:
     // opened or made durable.
     static std::unique_ptr<AuditLog> open(const QString& path, QString* errorText);
 
+    // What the tests change: a shorter limit, and a sync that stalls or fails (returns an
+    // errno) in place of fsync(2).
+    struct Options
+    {
+        std::chrono::milliseconds durableLimit = kDurableLimit;
+        std::function<int(int fd)> sync;
+    };
+    static std::unique_ptr<AuditLog> open(const QString& path, QString* errorText,
+                                          Options options);
+
     virtual ~AuditLog() = default;
 
     // Thread-safe. Appends the record as one line and returns once it is durable (true) or
@@ -33,9 +43,13 @@ public:
     virtual bool appendDurably(const QJsonObject& record) = 0;
     // Thread-safe, returns at once. done(durable) runs on the writer's thread once the
     // record is durable or has failed; post from there to where the answer is needed.
+    // (The answers come from a thread of the log's own beside the one that flushes, so that a
+    // record whose flush is stuck in the kernel still gets its answer, false, at the limit.)
+    // Every done runs exactly once, and before the log's destructor returns.
     virtual void append(const QJsonObject& record, std::function<void(bool durable)> done) = 0;
 
     // Once anything has failed, every later record fails too. failure() says why, in words.
+    // (errorText and failure() are whole sentences naming the file, ready to print.)
     virtual bool failed() const = 0;
     virtual QString failure() const = 0;
     virtual QString path() const = 0;

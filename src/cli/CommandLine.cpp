@@ -25,7 +25,7 @@ struct CommandEntry
 constexpr CommandEntry kCommands[] = {
     {"list", Command::List, false},     {"program", Command::Program, true},
     {"verify", Command::Verify, true},  {"read", Command::Read, true},
-    {"erase", Command::Erase, false},
+    {"erase", Command::Erase, false},   {"report", Command::Report, true},
 };
 
 } // namespace
@@ -57,7 +57,8 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
         tr("  program FILE    erase, write FILE, read back and verify") + u'\n' +
         tr("  verify FILE     read back and compare with FILE, nothing written") + u'\n' +
         tr("  read FILE       save the device's memory to FILE") + u'\n' +
-        tr("  erase           erase the program memory"));
+        tr("  erase           erase the program memory") + u'\n' +
+        tr("  report FILE...  count passed, failed and interrupted attempts in audit logs"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   tr("Show this help and exit."));
     const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")},
@@ -112,8 +113,11 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
     const QCommandLineOption operatorName(QStringLiteral("operator"),
                                           tr("The operator's name in the audit log."),
                                           QStringLiteral("NAME"));
+    const QCommandLineOption localTime(QStringLiteral("local-time"),
+                                       tr("report: hours in local time instead of UTC."));
     parser.addOptions({help, version, serial, port, all, count, wait, json, quiet, force,
                        expectSha256, expectModel, retries, log, station, operatorName});
+    parser.addOption(localTime);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  tr("list, program, verify, read or erase."),
                                  QStringLiteral("COMMAND"));
@@ -150,7 +154,8 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
     const qsizetype wanted = entry->takesFile ? 2 : 1;
     if (positional.size() < wanted)
         return usageError(tr("'%1' needs a FILE.").arg(positional.front()));
-    if (positional.size() > wanted)
+    // report reads one log or several.
+    if (positional.size() > wanted && entry->command != Command::Report)
         return usageError(tr("Unexpected argument '%1'.").arg(positional.at(wanted)));
 
     StationOptions& o = parsed.options;
@@ -160,6 +165,14 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
         if (o.file.isEmpty())
             return usageError(tr("The FILE name is empty."));
     }
+    if (o.command == Command::Report) {
+        o.logs = positional.mid(1);
+        if (o.logs.contains(QString()))
+            return usageError(tr("The FILE name is empty."));
+    }
+    o.localTime = parser.isSet(localTime);
+    if (o.localTime && o.command != Command::Report)
+        return usageError(tr("--local-time applies to 'report' only."));
     o.serials = parser.values(serial);
     o.ports = parser.values(port);
     for (const QString& value : o.serials + o.ports) {
@@ -191,6 +204,9 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
     if (o.force && o.command != Command::Read)
         return usageError(tr("--force applies to 'read' only."));
 
+    // list and report touch no device's memory: nothing to guard, retry or log.
+    const bool touchesMemory = o.command != Command::List && o.command != Command::Report;
+    const QString commandWord = commandName(o.command);
     if (parser.isSet(expectSha256)) {
         o.expectSha256 = parser.value(expectSha256).toLower();
         static const QRegularExpression hex(QStringLiteral("^[0-9a-f]*$"));
@@ -203,25 +219,26 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
         o.expectModel = parser.value(expectModel);
         if (o.expectModel.isEmpty())
             return usageError(tr("--expect-model needs a model code, e.g. KX3."));
-        if (o.command == Command::List)
-            return usageError(tr("--expect-model does not apply to 'list'."));
+        if (!touchesMemory)
+            return usageError(tr("--expect-model does not apply to '%1'.").arg(commandWord));
     }
     if (parser.isSet(retries)) {
         bool ok = false;
         const int n = parser.value(retries).toInt(&ok);
         if (!ok || n < 0 || n > kMaxRetries)
             return usageError(tr("--retries needs a whole number from 0 to %1.").arg(kMaxRetries));
-        if (o.command == Command::List)
-            return usageError(tr("--retries does not apply to 'list'."));
+        if (!touchesMemory)
+            return usageError(tr("--retries does not apply to '%1'.").arg(commandWord));
         o.retries = n;
     }
     if (parser.isSet(log)) {
         o.logFile = parser.value(log);
         if (o.logFile.isEmpty())
             return usageError(tr("--log needs a FILE."));
-        if (o.command == Command::List)
-            return usageError(tr("'list' touches no device's memory and keeps no audit log; "
-                                 "--log applies to program, verify, read and erase."));
+        if (!touchesMemory)
+            return usageError(tr("'%1' touches no device's memory and keeps no audit log; "
+                                 "--log applies to program, verify, read and erase.")
+                                  .arg(commandWord));
     }
     if ((parser.isSet(station) || parser.isSet(operatorName)) && o.logFile.isEmpty())
         return usageError(tr("--station and --operator need --log."));

@@ -96,6 +96,7 @@ private:
             image_ ? std::span<const std::uint8_t>(*image_) : std::span<const std::uint8_t>();
         switch (command_) {
         case Command::List:
+        case Command::Report: // reads logs, never reaches a device
             return;
         case Command::Erase:
             result.operation = session.erase(*this);

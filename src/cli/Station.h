@@ -91,7 +91,9 @@ private:
     std::vector<Opened> opened_; // per chosen device, in its order
     std::optional<DeviceChoice::Status> lastWaitStatus_;
     ImageBytes image_;
-    AuditLogOpener openLog_ = &AuditLog::open;
+    AuditLogOpener openLog_ = [](const QString& path, QString* errorText) {
+        return AuditLog::open(path, errorText);
+    };
     std::unique_ptr<AuditLog> log_; // --log
     bool logFailed_ = false;
     std::vector<std::unique_ptr<UnitRunner>> units_; // per chosen device

@@ -4,6 +4,7 @@
 #include "HidCtl.h"
 #include "HumanOutput.h"
 #include "JsonOutput.h"
+#include "ReportCommand.h"
 #include "SignalWatcher.h"
 #include "Station.h"
 
@@ -31,6 +32,8 @@ int stationMain(const QStringList& arguments, HidBackend& backend,
         break;
     }
     const StationOptions& options = parsed.options;
+    if (options.command == Command::Report)
+        return runReport(options, streams);
 
     // A reader that goes away (`| head`) must not end the process in the middle of a run:
     // writes to its pipe fail instead, and the devices are finished and released as usual.

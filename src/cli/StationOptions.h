@@ -7,7 +7,7 @@
 #include <chrono>
 #include <optional>
 
-enum class Command { List, Program, Verify, Read, Erase };
+enum class Command { List, Program, Verify, Read, Erase, Report };
 
 struct StationOptions
 {
@@ -31,6 +31,8 @@ struct StationOptions
     QString logFile;
     QString stationName;
     QString operatorName;
+    QStringList logs;       // report: the audit logs to read
+    bool localTime = false; // report: hours in local time instead of UTC
 
     // The command line names more than one device, so the run may have several.
     bool mayChooseSeveral() const { return all || serials.size() + ports.size() > 1; }

@@ -47,13 +47,15 @@ expect() { # expect "WORDS..." "EXPECTED REPLIES"
     fi
 }
 
-expect "zelmora-flash " "erase list program read verify"
+expect "zelmora-flash " "erase list program read report verify"
 expect "zelmora-flash pro" "program"
 expect "zelmora-flash --all e" "erase"
 expect "zelmora-flash --port 1-1 v" "verify"
 expect "zelmora-flash --f" ""
 expect "zelmora-flash read --f" "--force"
 expect "zelmora-flash --q" "--quiet"
+expect "zelmora-flash report --loc" "--local-time"
+expect "zelmora-flash rep" "report"
 expect "zelmora-flash --serial " "AB945 KX312"
 expect "zelmora-flash erase -p 1-1." "1-1.2 1-1.3"
 ((failures == 0))

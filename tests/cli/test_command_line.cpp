@@ -39,6 +39,7 @@ private slots:
             << "program -- -odd.upg" << int(Command::Program) << "-odd.upg";
         QTest::newRow("several with a placeholder")
             << "--all read out-{port}.bin" << int(Command::Read) << "out-{port}.bin";
+        QTest::newRow("report") << "report a.jsonl" << int(Command::Report) << "a.jsonl";
     }
     void accepted()
     {
@@ -70,6 +71,21 @@ private slots:
         QCOMPARE(parse(QStringLiteral("list")).options.wait, std::nullopt);
     }
 
+    void reportTakesSeveralLogs()
+    {
+        const ParsedCommandLine p =
+            parse(QStringLiteral("report --local-time --json a.jsonl b.jsonl c.jsonl"));
+        QCOMPARE(p.action, Action::Run);
+        QCOMPARE(p.options.command, Command::Report);
+        QCOMPARE(p.options.logs, QStringList({"a.jsonl", "b.jsonl", "c.jsonl"}));
+        QVERIFY(p.options.localTime);
+        QVERIFY(p.options.json);
+        QVERIFY(!parse(QStringLiteral("report a.jsonl")).options.localTime);
+        const QStringList emptyLog{QStringLiteral("zelmora-flash"), QStringLiteral("report"),
+                                   QStringLiteral("a.jsonl"), QString()};
+        QCOMPARE(CommandLine::parse(emptyLog).action, Action::UsageError);
+    }
+
     void refused_data()
     {
         QTest::addColumn<QString>("line");
@@ -96,6 +112,8 @@ private slots:
             << "read -s A -s B backup.bin" << "{port} or {serial}";
         QTest::newRow("read of a serial and a port without placeholder")
             << "read -s A -p 1-1 backup.bin" << "{port} or {serial}";
+        QTest::newRow("report without a log") << "report" << "needs a FILE";
+        QTest::newRow("local time outside report") << "list --local-time" << "--local-time";
     }
     void refused()
     {
@@ -122,7 +140,7 @@ private slots:
         QCOMPARE(help.action, Action::Help);
         for (const char* word : {"list", "program", "verify", "read", "erase", "--serial",
                                  "--port", "--all", "--count", "--wait", "--json", "--quiet",
-                                 "--force", "130", "143"})
+                                 "--force", "report", "--local-time", "130", "143"})
             QVERIFY2(help.text.contains(QLatin1String(word)), word);
         // Help wins over whatever else is wrong on the line.
         QCOMPARE(parse(QStringLiteral("bogus --help")).action, Action::Help);

@@ -53,6 +53,128 @@
     </message>
 </context>
 <context>
+    <name>AuditLog</name>
+    <message>
+        <source>Writing to the audit log %1 failed: %2.</source>
+        <translation>Zapis do dziennika kontrolnego %1 nie powiódł się: %2.</translation>
+    </message>
+    <message>
+        <source>The audit log %1 failed: a record was not on disk within %2 s.</source>
+        <translation>Dziennik kontrolny %1 zawiódł: wpis nie trafił na dysk w ciągu %2 s.</translation>
+    </message>
+    <message>
+        <source>The audit log %1 cannot be opened: %2.</source>
+        <translation>Nie można otworzyć dziennika kontrolnego %1: %2.</translation>
+    </message>
+    <message>
+        <source>the file name is empty</source>
+        <translation>nazwa pliku jest pusta</translation>
+    </message>
+    <message>
+        <source>not a regular file</source>
+        <translation>to nie jest zwykły plik</translation>
+    </message>
+    <message>
+        <source>it is on a network file system (%1), where appends from two stations can mix; use a local disk</source>
+        <translation>leży w sieciowym systemie plików (%1), gdzie dopisy z dwóch stanowisk mogą się przemieszać; użyj dysku lokalnego</translation>
+    </message>
+</context>
+<context>
+    <name>AuditReportOutput</name>
+    <message>
+        <source>Attempts</source>
+        <translation>Próby</translation>
+    </message>
+    <message>
+        <source>Passed</source>
+        <translation>Udane</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>Nieudane</translation>
+    </message>
+    <message>
+        <source>Interrupted</source>
+        <translation>Przerwane</translation>
+    </message>
+    <message>
+        <source>Failed %</source>
+        <translation>% nieudanych</translation>
+    </message>
+    <message>
+        <source>Attempts: %1 (%2 passed, %3 failed, %4 interrupted). Logs read: %5.</source>
+        <translation>Próby: %1 (udane %2, nieudane %3, przerwane %4). Przeczytane dzienniki: %5.</translation>
+    </message>
+    <message>
+        <source>Lines skipped: %1 torn, %2 foreign (listed below).</source>
+        <translation>Pominięte wiersze: urwane %1, obce %2 (lista poniżej).</translation>
+    </message>
+    <message>
+        <source>Image SHA-256</source>
+        <translation>SHA-256 obrazu</translation>
+    </message>
+    <message>
+        <source>(no image)</source>
+        <translation>(bez obrazu)</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>(unknown)</source>
+        <translation>(nieznany)</translation>
+    </message>
+    <message>
+        <source>Hour (UTC)</source>
+        <translation>Godzina (UTC)</translation>
+    </message>
+    <message>
+        <source>Hour (%1)</source>
+        <translation>Godzina (%1)</translation>
+    </message>
+    <message>
+        <source>Started and never finished:</source>
+        <translation>Rozpoczęte i nigdy niezakończone:</translation>
+    </message>
+    <message>
+        <source>Started (UTC)</source>
+        <translation>Początek (UTC)</translation>
+    </message>
+    <message>
+        <source>Started</source>
+        <translation>Początek</translation>
+    </message>
+    <message>
+        <source>Serial</source>
+        <translation>Numer seryjny</translation>
+    </message>
+    <message>
+        <source>Attempt id</source>
+        <translation>Identyfikator próby</translation>
+    </message>
+    <message>
+        <source>Where</source>
+        <translation>Miejsce</translation>
+    </message>
+    <message>
+        <source>Lines skipped:</source>
+        <translation>Pominięte wiersze:</translation>
+    </message>
+    <message>
+        <source>torn (cut short by a crash or power cut)</source>
+        <translation>urwany (przerwany przez awarię lub zanik zasilania)</translation>
+    </message>
+    <message>
+        <source>foreign (not a record of this log)</source>
+        <translation>obcy (nie jest wpisem tego dziennika)</translation>
+    </message>
+    <message>
+        <source>The log %1 cannot be read: %2</source>
+        <translation>Nie można odczytać dziennika %1: %2</translation>
+    </message>
+</context>
+<context>
     <name>CommandLine</name>
     <message>
         <source>Try &apos;%1 --help&apos; for more information.</source>
@@ -192,19 +314,19 @@
     </message>
     <message>
         <source>Append a record of every attempt to the audit log FILE (JSON Lines; not for list). Nothing is sent to a unit before its start is on disk.</source>
-        <translation>Dopisuj zapis każdej próby do dziennika audytu FILE (JSON Lines; nie dla list). Do urządzenia nic nie jest wysyłane, zanim jego początek nie trafi na dysk.</translation>
+        <translation>Dopisuj zapis każdej próby do dziennika kontrolnego FILE (JSON Lines; nie dla list). Do urządzenia nic nie jest wysyłane, zanim jego początek nie trafi na dysk.</translation>
     </message>
     <message>
         <source>The station&apos;s name in the audit log (default: the host name).</source>
-        <translation>Nazwa stanowiska w dzienniku audytu (domyślnie: nazwa hosta).</translation>
+        <translation>Nazwa stanowiska w dzienniku kontrolnym (domyślnie: nazwa hosta).</translation>
     </message>
     <message>
         <source>The operator&apos;s name in the audit log.</source>
-        <translation>Nazwisko operatora w dzienniku audytu.</translation>
+        <translation>Nazwisko operatora w dzienniku kontrolnym.</translation>
     </message>
     <message>
         <source>Exit status: 0 done, 1 verification mismatch, 2 usage error, 3 no device, 4 no access, 5 communication failure, 6 image refused, 7 device in use, 8 audit log not written, 130 SIGINT, 143 SIGTERM.</source>
-        <translation>Kod wyjścia: 0 wykonano, 1 niezgodność weryfikacji, 2 błąd użycia, 3 brak urządzenia, 4 brak dostępu, 5 błąd komunikacji, 6 odmowa obrazu, 7 urządzenie zajęte, 8 nie zapisano dziennika audytu, 130 SIGINT, 143 SIGTERM.</translation>
+        <translation>Kod wyjścia: 0 wykonano, 1 niezgodność weryfikacji, 2 błąd użycia, 3 brak urządzenia, 4 brak dostępu, 5 błąd komunikacji, 6 odmowa obrazu, 7 urządzenie zajęte, 8 nie zapisano dziennika kontrolnego, 130 SIGINT, 143 SIGTERM.</translation>
     </message>
     <message>
         <source>--expect-sha256 needs the SHA-256 as 64 hex digits.</source>
@@ -219,24 +341,12 @@
         <translation>--expect-model wymaga kodu modelu, np. KX3.</translation>
     </message>
     <message>
-        <source>--expect-model does not apply to &apos;list&apos;.</source>
-        <translation>--expect-model nie dotyczy &apos;list&apos;.</translation>
-    </message>
-    <message>
         <source>--retries needs a whole number from 0 to %1.</source>
         <translation>--retries wymaga liczby całkowitej od 0 do %1.</translation>
     </message>
     <message>
-        <source>--retries does not apply to &apos;list&apos;.</source>
-        <translation>--retries nie dotyczy &apos;list&apos;.</translation>
-    </message>
-    <message>
         <source>--log needs a FILE.</source>
         <translation>--log wymaga PLIKU.</translation>
-    </message>
-    <message>
-        <source>&apos;list&apos; touches no device&apos;s memory and keeps no audit log; --log applies to program, verify, read and erase.</source>
-        <translation>&apos;list&apos; nie dotyka pamięci urządzeń i nie prowadzi dziennika audytu; --log dotyczy program, verify, read i erase.</translation>
     </message>
     <message>
         <source>--station and --operator need --log.</source>
@@ -245,6 +355,30 @@
     <message>
         <source>--station needs a NAME.</source>
         <translation>--station wymaga NAZWY.</translation>
+    </message>
+    <message>
+        <source>  report FILE...  count passed, failed and interrupted attempts in audit logs</source>
+        <translation>  report PLIK...  policz udane, nieudane i przerwane próby w dziennikach kontrolnych</translation>
+    </message>
+    <message>
+        <source>report: hours in local time instead of UTC.</source>
+        <translation>report: godziny w czasie lokalnym zamiast UTC.</translation>
+    </message>
+    <message>
+        <source>--local-time applies to &apos;report&apos; only.</source>
+        <translation>--local-time dotyczy tylko &apos;report&apos;.</translation>
+    </message>
+    <message>
+        <source>--expect-model does not apply to &apos;%1&apos;.</source>
+        <translation>--expect-model nie dotyczy &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>--retries does not apply to &apos;%1&apos;.</source>
+        <translation>--retries nie dotyczy &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; touches no device&apos;s memory and keeps no audit log; --log applies to program, verify, read and erase.</source>
+        <translation>&apos;%1&apos; nie dotyka pamięci urządzeń i nie prowadzi dziennika kontrolnego; --log dotyczy program, verify, read i erase.</translation>
     </message>
 </context>
 <context>
@@ -378,7 +512,7 @@
     </message>
     <message>
         <source>The audit log failed: %1. No unit is started any more; the ones under way finish.</source>
-        <translation>Błąd dziennika audytu: %1. Żadne nowe urządzenie nie zostanie rozpoczęte; trwające zostaną dokończone.</translation>
+        <translation>Błąd dziennika kontrolnego: %1. Żadne nowe urządzenie nie zostanie rozpoczęte; trwające zostaną dokończone.</translation>
     </message>
 </context>
 <context>
@@ -629,7 +763,7 @@
     </message>
     <message>
         <source>not started: the audit log could not be written</source>
-        <translation>nie rozpoczęto: nie można zapisać dziennika audytu</translation>
+        <translation>nie rozpoczęto: nie można zapisać dziennika kontrolnego</translation>
     </message>
     <message>
         <source>%1 is not the expected image; nothing was sent.</source>
@@ -645,7 +779,7 @@
     </message>
     <message>
         <source>The audit log %1 could not be written: %2</source>
-        <translation>Nie można zapisać dziennika audytu %1: %2</translation>
+        <translation>Nie można zapisać dziennika kontrolnego %1: %2</translation>
     </message>
 </context>
 </TS>
