@@ -304,7 +304,7 @@ void Station::startRuns(const std::vector<HidDeviceInfo>& chosen)
         setup.log = log_.get();
         setup.replyTimeout = replyTimeout_;
         setup.ruleFolders = ruleFolders_;
-        setup.unit = int(i) + 1;
+        setup.unit = 0; // numbered in automatic mode only
         if (options_.command == Command::Read)
             setup.readOutFile = readOutFiles_[i];
         auto unit = std::make_unique<UnitRunner>(usable ? device : nullptr, std::move(setup),

@@ -8,7 +8,9 @@
 #include "AuditLog.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 
 #include <mutex>
@@ -285,6 +287,44 @@ private slots:
         QCOMPARE(device->receivedCount(), std::size_t(0));
         QVERIFY(run.err.contains(QStringLiteral("read-only file system")));
         QCOMPARE(run.summaryLine().value("exit_code").toInt(), 8);
+    }
+
+    void realLogOnDisk()
+    {
+        StationRig rig;
+        auto device = rig.plug(QStringLiteral("1-1"));
+        device->addFault({Fault::Kind::NoReply, CommandCode::CMD_Write, 10});
+        const QString image = rig.writeFile(QStringLiteral("image.upg"), kImage);
+        const StationRun run = rig.run(
+            QStringLiteral("program --json --retries 1 --station bench-7 --operator ann "
+                           "--log %1/audit.jsonl ") + image);
+        QCOMPARE(run.code, ExitCode::Ok);
+        QFile file(rig.path(QStringLiteral("audit.jsonl")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.size(), 5); // two pairs, then the empty rest after the last newline
+        QStringList events;
+        for (int i = 0; i < 4; ++i) {
+            const QJsonObject record = QJsonDocument::fromJson(lines[i]).object();
+            events << record.value("event").toString();
+            QCOMPARE(record.value("attempt").toInt(), i / 2 + 1);
+            QCOMPARE(record.value("station").toString(), QStringLiteral("bench-7"));
+            QCOMPARE(record.value("operator").toString(), QStringLiteral("ann"));
+            QCOMPARE(record.value("port").toString(), QStringLiteral("1-1"));
+        }
+        QCOMPARE(events, QStringList({"started", "finished", "started", "finished"}));
+        QCOMPARE(QJsonDocument::fromJson(lines[1]).object().value("outcome").toString(),
+                 QStringLiteral("no_reply"));
+        QCOMPARE(QJsonDocument::fromJson(lines[3]).object().value("outcome").toString(),
+                 QStringLiteral("verified"));
+
+        // A log that cannot be made: refused before anything is sent.
+        const std::size_t sent = device->receivedCount();
+        const StationRun refused =
+            rig.run(QStringLiteral("erase --log %1/no-such-folder/audit.jsonl"));
+        QCOMPARE(refused.code, ExitCode::AuditLog);
+        QCOMPARE(device->receivedCount(), sent);
+        QVERIFY(refused.err.contains(QStringLiteral("no-such-folder")));
     }
 
     void logFailingMidRun()
