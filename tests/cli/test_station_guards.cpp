@@ -209,6 +209,8 @@ private slots:
                                           << "'program' and 'verify' only";
         QTest::newRow("model empty") << "erase --expect-model=" << "needs a model code";
         QTest::newRow("log for list") << "list --log x.jsonl" << "keeps no audit log";
+        QTest::newRow("retries for report") << "report a.jsonl --retries 1"
+                                            << "does not apply to 'report'";
         QTest::newRow("operator without log") << "erase --operator ann" << "need --log";
         QTest::newRow("retries too many") << "erase --retries 11" << "from 0 to 10";
         QTest::newRow("retries not a number") << "erase --retries x" << "from 0 to 10";
