@@ -1,6 +1,8 @@
 #include "CommandLine.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
+#include <QSysInfo>
 
 #include <cmath>
 
@@ -11,6 +13,8 @@ const QString kProgram = QStringLiteral("zelmora-flash");
 // well inside their type.
 constexpr double kMaxWaitSeconds = 7 * 24 * 3600;
 constexpr int kMaxCount = 1000;
+constexpr int kMaxRetries = 10;
+constexpr qsizetype kSha256Digits = 64;
 
 struct CommandEntry
 {
@@ -133,15 +137,42 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
                                    tr("No progress and no table on standard error."));
     const QCommandLineOption force({QStringLiteral("f"), QStringLiteral("force")},
                                    tr("read: replace FILE if it exists."));
+    const QCommandLineOption expectSha256(
+        QStringLiteral("expect-sha256"),
+        tr("Refuse to start unless the image's SHA-256 is HEX (64 hex digits)."),
+        QStringLiteral("HEX"));
+    const QCommandLineOption expectModel(
+        QStringLiteral("expect-model"),
+        tr("Refuse every unit whose serial number does not start with model code CODE "
+           "(e.g. KX3); it is not even opened."),
+        tr("CODE"));
+    const QCommandLineOption retries(
+        QStringLiteral("retries"),
+        tr("After a communication failure, run the unit's whole command again, at most N "
+           "more times (0 to %1; default 0).").arg(kMaxRetries),
+        QStringLiteral("N"));
+    const QCommandLineOption log(
+        QStringLiteral("log"),
+        tr("Append a record of every attempt to the audit log FILE (JSON Lines; not for "
+           "list). Nothing is sent to a unit before its start is on disk."),
+        tr("FILE"));
+    const QCommandLineOption station(QStringLiteral("station"),
+                                     tr("The station's name in the audit log (default: the "
+                                        "host name)."),
+                                     tr("NAME"));
+    const QCommandLineOption operatorName(QStringLiteral("operator"),
+                                          tr("The operator's name in the audit log."),
+                                          tr("NAME"));
+    const QCommandLineOption localTime(QStringLiteral("local-time"),
+                                       tr("report: hours in local time instead of UTC."));
     // For the shell's completion: the serials or ports of the bootloaders the system lists,
     // without opening or asking any of them.
     QCommandLineOption complete(QStringLiteral("complete"), QString(), QStringLiteral("WHAT"));
     complete.setFlags(QCommandLineOption::HiddenFromHelp);
-    const QCommandLineOption localTime(QStringLiteral("local-time"),
-                                       tr("report: hours in local time instead of UTC."));
-    parser.addOptions({help, version, serial, port, all, count, wait, json, quiet, force, complete});
+    parser.addOptions({help, version, serial, port, all, count, wait, json, quiet, force,
+                       expectSha256, expectModel, retries, log, station, operatorName, complete});
     parser.addOption(localTime);
-    parser.addPositionalArgument(tr("command"), tr("list, program, verify, read or erase."),
+    parser.addPositionalArgument(tr("command"), tr("list, program, verify, read, erase or report."),
                                  tr("COMMAND"));
     parser.addPositionalArgument(tr("file"), tr("The file of the command."), tr("[FILE]"));
 
@@ -162,7 +193,8 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
                       tr("Exit status:\n"
                          "  0 done, 1 verification mismatch, 2 usage error, 3 no device,\n"
                          "  4 no access, 5 communication failure, 6 image refused,\n"
-                         "  7 device in use, 130 SIGINT, 143 SIGTERM.") +
+                         "  7 device in use, 8 audit log not written, 130 SIGINT,\n"
+                         "  143 SIGTERM.") +
                       u'\n';
         return parsed;
     }
@@ -237,6 +269,49 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
     }
     if (o.force && o.command != Command::Read)
         return usageError(tr("--force applies to 'read' only."));
+
+    // list and report touch no device's memory: nothing to guard, retry or log.
+    const bool touchesMemory = o.command != Command::List && o.command != Command::Report;
+    const QString commandWord = commandName(o.command);
+    if (parser.isSet(expectSha256)) {
+        o.expectSha256 = parser.value(expectSha256).toLower();
+        static const QRegularExpression hex(QStringLiteral("^[0-9a-f]*$"));
+        if (o.expectSha256.size() != kSha256Digits || !hex.match(o.expectSha256).hasMatch())
+            return usageError(tr("--expect-sha256 needs the SHA-256 as 64 hex digits."));
+        if (o.command != Command::Program && o.command != Command::Verify)
+            return usageError(tr("--expect-sha256 applies to 'program' and 'verify' only."));
+    }
+    if (parser.isSet(expectModel)) {
+        o.expectModel = parser.value(expectModel);
+        if (o.expectModel.isEmpty())
+            return usageError(tr("--expect-model needs a model code, e.g. KX3."));
+        if (!touchesMemory)
+            return usageError(tr("--expect-model does not apply to '%1'.").arg(commandWord));
+    }
+    if (parser.isSet(retries)) {
+        bool ok = false;
+        const int n = parser.value(retries).toInt(&ok);
+        if (!ok || n < 0 || n > kMaxRetries)
+            return usageError(tr("--retries needs a whole number from 0 to %1.").arg(kMaxRetries));
+        if (!touchesMemory)
+            return usageError(tr("--retries does not apply to '%1'.").arg(commandWord));
+        o.retries = n;
+    }
+    if (parser.isSet(log)) {
+        o.logFile = parser.value(log);
+        if (o.logFile.isEmpty())
+            return usageError(tr("--log needs a FILE."));
+        if (!touchesMemory)
+            return usageError(tr("'%1' touches no device's memory and keeps no audit log; "
+                                 "--log applies to program, verify, read and erase.")
+                                  .arg(commandWord));
+    }
+    if ((parser.isSet(station) || parser.isSet(operatorName)) && o.logFile.isEmpty())
+        return usageError(tr("--station and --operator need --log."));
+    o.stationName = parser.isSet(station) ? parser.value(station) : QSysInfo::machineHostName();
+    o.operatorName = parser.value(operatorName);
+    if (parser.isSet(station) && o.stationName.isEmpty())
+        return usageError(tr("--station needs a NAME."));
     if (o.command == Command::Read && o.mayChooseSeveral() &&
         !o.file.contains(kPortPlaceholder) && !o.file.contains(kSerialPlaceholder))
         return usageError(tr("With several devices the FILE name must contain {port} or "

@@ -44,7 +44,12 @@ public:
                     post([values = result.attach.values](DeviceRun& run) {
                         emit run.attached(values);
                     });
-                    runOperation(session, result);
+                    if (command_ != Command::List && gate_) {
+                        result.gateOpened = gate_();
+                        result.auditLogFailed = !*result.gateOpened;
+                    }
+                    if (result.gateOpened.value_or(true))
+                        runOperation(session, result);
                 }
             }
             // Reports stop coming to this thread before the session goes.
@@ -61,6 +66,8 @@ public:
         result.elapsed = std::chrono::milliseconds(clock.elapsed());
         post([result](DeviceRun& run) { run.onWorkerFinished(result); });
     }
+
+    void setGate(std::function<bool()> gate) { gate_ = std::move(gate); }
 
     void requestCancel()
     {
@@ -203,6 +210,7 @@ private:
     const Command command_;
     const ImageBytes image_;
     const std::chrono::milliseconds replyTimeout_;
+    std::function<bool()> gate_; // set before the thread starts
 
     std::mutex mutex_;
     DeviceSession* session_ = nullptr;
@@ -240,6 +248,12 @@ DeviceRun::~DeviceRun()
 void DeviceRun::setStageHook(std::function<void(Stage)> hook)
 {
     worker_->setStageHook(std::move(hook));
+}
+
+void DeviceRun::setGate(std::function<bool()> gate)
+{
+    if (!started_)
+        worker_->setGate(std::move(gate));
 }
 
 void DeviceRun::start()

@@ -25,6 +25,9 @@ public:
     static QJsonObject deviceObject(const DeviceLabel& device);
     static QJsonObject imageObject(const ImageInfo& image);
     QJsonObject resultObject(const DeviceOutcome& outcome) const;
+    // The same, for any command and image: also the audit log's finished record carries it.
+    static QJsonObject resultObject(const DeviceOutcome& outcome, Command command,
+                                    const std::optional<ImageInfo>& image);
 
 private:
     const StationOptions options_;

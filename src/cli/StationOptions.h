@@ -22,6 +22,15 @@ struct StationOptions
     bool json = false;
     bool quiet = false;
     bool force = false; // read: replace an existing file
+    int retries = 0;    // more attempts after a communication failure
+    // Guards, checked before anything is sent: the image's SHA-256 (lower-case hex) and the
+    // model code every unit's serial number must start with.
+    QString expectSha256;
+    QString expectModel;
+    // The audit log: its file (none when empty), and who and where, for its records.
+    QString logFile;
+    QString stationName;
+    QString operatorName;
     QStringList logs;       // report: the audit logs to read
     bool localTime = false; // report: hours in local time instead of UTC
 

@@ -65,4 +65,10 @@ if grep -v '^--complete ' "$stub/calls"; then
     echo "FAIL: the completion ran the program for more than --complete" >&2
     failures=$((failures + 1))
 fi
+expect "zelmora-flash program --expect" "--expect-model --expect-sha256"
+expect "zelmora-flash erase --expect" "--expect-model"
+expect "zelmora-flash list --re" ""
+expect "zelmora-flash report --re" ""
+expect "zelmora-flash --log a.jsonl erase --re" "--retries"
+expect "zelmora-flash erase --st" "--station"
 ((failures == 0))

@@ -246,10 +246,6 @@ przez USB.</translation>
         <translation>read: zastąp PLIK, jeśli istnieje.</translation>
     </message>
     <message>
-        <source>list, program, verify, read or erase.</source>
-        <translation>list, program, verify, read lub erase.</translation>
-    </message>
-    <message>
         <source>The file of the command.</source>
         <translation>Plik polecenia.</translation>
     </message>
@@ -326,18 +322,60 @@ przez USB.</translation>
         <translation>--complete przyjmuje serial lub port.</translation>
     </message>
     <message>
-        <source>Exit status:
-  0 done, 1 verification mismatch, 2 usage error, 3 no device,
-  4 no access, 5 communication failure, 6 image refused,
-  7 device in use, 130 SIGINT, 143 SIGTERM.</source>
-        <translation>Kod wyjścia:
-  0 wykonano, 1 niezgodność przy weryfikacji, 2 błędne wywołanie,
-  3 brak urządzenia, 4 brak dostępu, 5 błąd komunikacji,
-  6 odrzucony obraz, 7 urządzenie zajęte, 130 SIGINT, 143 SIGTERM.</translation>
+        <source>Refuse to start unless the image&apos;s SHA-256 is HEX (64 hex digits).</source>
+        <translation>Odmów rozpoczęcia, jeśli SHA-256 obrazu nie jest równe HEX (64 cyfry szesnastkowe).</translation>
+    </message>
+    <message>
+        <source>Refuse every unit whose serial number does not start with model code CODE (e.g. KX3); it is not even opened.</source>
+        <translation>Odmów każdemu urządzeniu, którego numer seryjny nie zaczyna się od kodu modelu KOD (np. KX3); nie jest ono nawet otwierane.</translation>
+    </message>
+    <message>
+        <source>After a communication failure, run the unit&apos;s whole command again, at most N more times (0 to %1; default 0).</source>
+        <translation>Po błędzie komunikacji wykonaj całe polecenie dla urządzenia ponownie, najwyżej N razy więcej (od 0 do %1; domyślnie 0).</translation>
+    </message>
+    <message>
+        <source>Append a record of every attempt to the audit log FILE (JSON Lines; not for list). Nothing is sent to a unit before its start is on disk.</source>
+        <translation>Dopisuj zapis każdej próby do dziennika kontrolnego PLIK (JSON Lines; nie dla list). Do urządzenia nic nie jest wysyłane, zanim jego początek nie trafi na dysk.</translation>
+    </message>
+    <message>
+        <source>The station&apos;s name in the audit log (default: the host name).</source>
+        <translation>Nazwa stanowiska w dzienniku kontrolnym (domyślnie: nazwa hosta).</translation>
+    </message>
+    <message>
+        <source>The operator&apos;s name in the audit log.</source>
+        <translation>Nazwisko operatora w dzienniku kontrolnym.</translation>
+    </message>
+    <message>
+        <source>--expect-sha256 needs the SHA-256 as 64 hex digits.</source>
+        <translation>--expect-sha256 wymaga SHA-256 jako 64 cyfr szesnastkowych.</translation>
+    </message>
+    <message>
+        <source>--expect-sha256 applies to &apos;program&apos; and &apos;verify&apos; only.</source>
+        <translation>--expect-sha256 dotyczy tylko &apos;program&apos; i &apos;verify&apos;.</translation>
+    </message>
+    <message>
+        <source>--expect-model needs a model code, e.g. KX3.</source>
+        <translation>--expect-model wymaga kodu modelu, np. KX3.</translation>
+    </message>
+    <message>
+        <source>--retries needs a whole number from 0 to %1.</source>
+        <translation>--retries wymaga liczby całkowitej od 0 do %1.</translation>
+    </message>
+    <message>
+        <source>--log needs a FILE.</source>
+        <translation>--log wymaga PLIKU.</translation>
+    </message>
+    <message>
+        <source>--station and --operator need --log.</source>
+        <translation>--station i --operator wymagają --log.</translation>
+    </message>
+    <message>
+        <source>--station needs a NAME.</source>
+        <translation>--station wymaga NAZWY.</translation>
     </message>
     <message>
         <source>  report FILE...  count passed, failed and interrupted attempts in audit logs</source>
-        <translation>  report PLIK...  policz udane, nieudane i przerwane próby w dziennikach kontrolnych</translation>
+        <translation>  report PLIK...  zlicz udane, nieudane i przerwane próby z dzienników</translation>
     </message>
     <message>
         <source>report: hours in local time instead of UTC.</source>
@@ -346,6 +384,46 @@ przez USB.</translation>
     <message>
         <source>--local-time applies to &apos;report&apos; only.</source>
         <translation>--local-time dotyczy tylko &apos;report&apos;.</translation>
+    </message>
+    <message>
+        <source>--expect-model does not apply to &apos;%1&apos;.</source>
+        <translation>--expect-model nie dotyczy &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>--retries does not apply to &apos;%1&apos;.</source>
+        <translation>--retries nie dotyczy &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; touches no device&apos;s memory and keeps no audit log; --log applies to program, verify, read and erase.</source>
+        <translation>&apos;%1&apos; nie dotyka pamięci urządzeń i nie prowadzi dziennika kontrolnego; --log dotyczy program, verify, read i erase.</translation>
+    </message>
+    <message>
+        <source>Exit status:
+  0 done, 1 verification mismatch, 2 usage error, 3 no device,
+  4 no access, 5 communication failure, 6 image refused,
+  7 device in use, 8 audit log not written, 130 SIGINT,
+  143 SIGTERM.</source>
+        <translation>Kod wyjścia:
+  0 wykonano, 1 niezgodność przy weryfikacji, 2 błędne wywołanie,
+  3 brak urządzenia, 4 brak dostępu, 5 błąd komunikacji,
+  6 odrzucony obraz, 7 urządzenie zajęte, 8 dziennik kontrolny
+  niezapisany, 130 SIGINT, 143 SIGTERM.</translation>
+    </message>
+    <message>
+        <source>CODE</source>
+        <translation>KOD</translation>
+    </message>
+    <message>
+        <source>FILE</source>
+        <translation>PLIK</translation>
+    </message>
+    <message>
+        <source>NAME</source>
+        <translation>NAZWA</translation>
+    </message>
+    <message>
+        <source>list, program, verify, read, erase or report.</source>
+        <translation>list, program, verify, read, erase lub report.</translation>
     </message>
 </context>
 <context>
@@ -460,6 +538,22 @@ przez USB.</translation>
     <message>
         <source>DEVICE</source>
         <translation>URZĄDZENIE</translation>
+    </message>
+    <message>
+        <source> after %1 attempts</source>
+        <translation> po %1 próbach</translation>
+    </message>
+    <message>
+        <source>%1: warning: %2 of the %3 bytes written were never compared (the device&apos;s VerifyEnd stops the read-back before the image&apos;s end)</source>
+        <translation>%1: uwaga: %2 z %3 zapisanych bajtów nie zostało porównanych (VerifyEnd urządzenia kończy odczyt przed końcem obrazu)</translation>
+    </message>
+    <message>
+        <source>%1: %2; trying again from the start (attempt %3 of %4)</source>
+        <translation>%1: %2; ponowna próba od początku (próba %3 z %4)</translation>
+    </message>
+    <message>
+        <source>The audit log failed: %1. No unit is started any more; the ones under way finish.</source>
+        <translation>Błąd dziennika kontrolnego: %1. Żadne nowe urządzenie nie zostanie rozpoczęte; trwające zostaną dokończone.</translation>
     </message>
 </context>
 <context>
@@ -735,6 +829,30 @@ przez USB.</translation>
     <message>
         <source>Cannot write %1: %2; nothing was read.</source>
         <translation>Nie można zapisać %1: %2; nic nie odczytano.</translation>
+    </message>
+    <message>
+        <source>refused: not the expected model</source>
+        <translation>odmowa: to nie jest oczekiwany model</translation>
+    </message>
+    <message>
+        <source>not started: the audit log could not be written</source>
+        <translation>nie rozpoczęto: nie można zapisać dziennika kontrolnego</translation>
+    </message>
+    <message>
+        <source>%1 is not the expected image; nothing was sent.</source>
+        <translation>%1 to nie jest oczekiwany obraz; nic nie wysłano.</translation>
+    </message>
+    <message>
+        <source>  expected SHA-256 %1</source>
+        <translation>  oczekiwane SHA-256 %1</translation>
+    </message>
+    <message>
+        <source>  its SHA-256      %1</source>
+        <translation>  jego SHA-256      %1</translation>
+    </message>
+    <message>
+        <source>The audit log %1 could not be written: %2</source>
+        <translation>Nie można zapisać dziennika kontrolnego %1: %2</translation>
     </message>
 </context>
 </TS>
