@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The bash completion of zelmora-flash: commands, options, --force only after read, and
+# The bash completion of zelmora-flash: commands, options, --force only after read, the
+# automatic mode's options once --auto is there, and
 # serials and ports offered from what `zelmora-flash list --json` reports (a stand-in
 # program here).
 #
@@ -56,4 +57,9 @@ expect "zelmora-flash read --f" "--force"
 expect "zelmora-flash --q" "--quiet"
 expect "zelmora-flash --serial " "AB945 KX312"
 expect "zelmora-flash erase -p 1-1." "1-1.2 1-1.3"
+expect "zelmora-flash --au" "--auto"
+expect "zelmora-flash read --au" ""
+expect "zelmora-flash --auto -p 1-1 --in" "--include-present"
+expect "zelmora-flash --auto --units 5 --f" "--for"
+expect "zelmora-flash --auto --units " ""
 ((failures == 0))
