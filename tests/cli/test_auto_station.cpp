@@ -155,6 +155,12 @@ private slots:
                    s.plug("1-1", "KX312", slow).atStage("1-1", Stage::Write).signal(SIGTERM);
                })
             << 143 << QStringList{"1 1-1 terminated"} << QStringList{};
+        QTest::newRow("SIGINT twice: the report under way abandoned too")
+            << ports << nothing << Schedule([](PlugSchedule& s) {
+                   s.plug("1-1", "KX312", slow).atStage("1-1", Stage::Write).signal(SIGINT)
+                       .signal(SIGINT);
+               })
+            << 130 << QStringList{"1 1-1 interrupted"} << QStringList{};
         QTest::newRow("SIGTERM with no unit under way")
             << ports << nothing << Schedule([](PlugSchedule& s) {
                    s.plug("1-1").results(1).signal(SIGTERM);
