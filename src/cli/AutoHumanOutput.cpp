@@ -253,6 +253,21 @@ void AutoHumanOutput::deviceFinished(const DeviceOutcome& outcome)
     changed();
 }
 
+void AutoHumanOutput::retrying(const DeviceOutcome& failedAttempt, int nextAttempt)
+{
+    say(tr("%1: %2; trying again from the start (attempt %3 of %4)")
+            .arg(unitName(failedAttempt.device),
+                 Wording::result(options_.command, failedAttempt))
+            .arg(nextAttempt)
+            .arg(options_.retries + 1));
+}
+
+void AutoHumanOutput::auditLogFailed(const QString& why)
+{
+    say(tr("The audit log failed: %1. No new unit is taken; the units under way finish.")
+            .arg(why));
+}
+
 void AutoHumanOutput::stopping(int signalNumber, bool again)
 {
     if (again)

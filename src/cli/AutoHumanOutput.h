@@ -34,6 +34,8 @@ public:
     void progressed(const DeviceLabel& unit, Stage stage, std::uint64_t bytesDone) override;
     void stageEnded(const DeviceLabel& unit, Stage stage, StageEnd how) override;
     void deviceFinished(const DeviceOutcome& outcome) override;
+    void retrying(const DeviceOutcome& failedAttempt, int nextAttempt) override;
+    void auditLogFailed(const QString& why) override;
     void stopping(int signalNumber, bool again) override;
     void finished(const RunSummary& summary) override;
 

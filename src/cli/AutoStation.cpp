@@ -41,7 +41,10 @@ AutoStation::AutoStation(HidCtl& controller, StationOptions options,
 
 AutoStation::~AutoStation()
 {
-    // Units still going (the caller gave up on run()) end before their devices go.
+    // The log first: a record's answer still on its way is not delivered to a unit that has
+    // gone. Then the units still going (the caller gave up on run()) end before their
+    // devices go.
+    log_.reset();
     units_.clear();
 }
 
@@ -59,6 +62,8 @@ void AutoStation::begin()
         return;
     if ((options_.command == Command::Program || options_.command == Command::Verify) &&
         !loadImage())
+        return;
+    if (!openAuditLog())
         return;
     started_ = true;
     taking_ = true;
@@ -95,9 +100,7 @@ bool AutoStation::loadImage()
         problem.imageError = loaded.error;
         problem.systemError = loaded.systemError;
         problem.files = QStringList{options_.file};
-        summary_.problem = problem;
-        summary_.code = problem.code;
-        finish();
+        fail(problem);
         return false;
     }
     const QByteArrayView bytes(loaded.bytes.data(), qsizetype(loaded.bytes.size()));
@@ -105,10 +108,45 @@ bool AutoStation::loadImage()
         options_.file, loaded.bytes.size(),
         QString::fromLatin1(
             QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())};
+    if (!options_.expectSha256.isEmpty() &&
+        summary_.image->sha256.compare(options_.expectSha256, Qt::CaseInsensitive) != 0) {
+        RunProblem problem;
+        problem.kind = RunProblem::Kind::ImageSha256;
+        problem.code = ExitCode::ImageRefused;
+        problem.files = QStringList{options_.file};
+        problem.expected = options_.expectSha256.toLower();
+        problem.actual = summary_.image->sha256;
+        fail(problem);
+        return false;
+    }
     // Read once: a file changed on disk during the run changes nothing.
     image_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(loaded.bytes));
     tell([&](StationOutput& o) { o.imageLoaded(*summary_.image); });
     return true;
+}
+
+bool AutoStation::openAuditLog()
+{
+    if (options_.logFile.isEmpty())
+        return true;
+    QString why;
+    log_ = openLog_(options_.logFile, &why);
+    if (log_)
+        return true;
+    RunProblem problem;
+    problem.kind = RunProblem::Kind::AuditLog;
+    problem.code = ExitCode::AuditLog;
+    problem.files = QStringList{options_.logFile};
+    problem.detail = why;
+    fail(problem);
+    return false;
+}
+
+void AutoStation::fail(RunProblem problem)
+{
+    summary_.code = mostSevere(summary_.code, problem.code);
+    summary_.problem = std::move(problem);
+    finish();
 }
 
 bool AutoStation::inScope(const HidDeviceInfo& info) const
@@ -163,80 +201,107 @@ bool AutoStation::withinGrace(const QString& key, const QString& node)
 
 void AutoStation::startUnit(const QString& key, const HidDeviceInfo& info)
 {
-    HidDevice* device = nullptr;
-    for (const HidDevice* listed : controller_.devices()) {
-        if (listed->info().path == info.path)
-            device = const_cast<HidDevice*>(listed);
-    }
-    if (!device || !controller_.reserve(device)) {
-        ledger_.notStarted(key);
-        return;
-    }
-    const std::optional<OpenFailure> failure = device->open();
-    const bool refused = failure && !failure->inUse &&
-                         (failure->errorCode == EACCES || failure->errorCode == EPERM);
-    if (refused && withinGrace(key, info.path)) {
-        // udev may set the node's permissions a moment after it appears.
-        controller_.forget(device);
-        ledger_.notStarted(key);
-        return;
-    }
-    grace_.erase(key);
+    UnitRunner::Setup setup;
+    setup.label = DeviceLabel::of(info);
+    setup.options = options_;
+    setup.image = image_;
+    setup.imageInfo = summary_.image;
+    setup.log = log_.get();
+    setup.replyTimeout = replyTimeout_;
+    setup.ruleFolders = ruleFolders_;
 
-    DeviceLabel label = DeviceLabel::of(info);
-    label.unit = ++summary_.totals->units;
+    // Known from the USB serial string: a unit of another model is not even opened.
+    const bool wrongModel =
+        !options_.expectModel.isEmpty() && !info.serial.startsWith(options_.expectModel);
+    HidDevice* device = nullptr;
+    std::optional<OpenFailure> failure;
+    if (!wrongModel) {
+        for (const HidDevice* listed : controller_.devices()) {
+            if (listed->info().path == info.path)
+                device = const_cast<HidDevice*>(listed);
+        }
+        if (!device || !controller_.reserve(device)) {
+            ledger_.notStarted(key);
+            return;
+        }
+        failure = device->open();
+        const bool refused = failure && !failure->inUse &&
+                             (failure->errorCode == EACCES || failure->errorCode == EPERM);
+        if (refused && withinGrace(key, info.path)) {
+            // udev may set the node's permissions a moment after it appears.
+            controller_.forget(device);
+            ledger_.notStarted(key);
+            return;
+        }
+        grace_.erase(key);
+    }
+
+    setup.label.unit = setup.unit = ++summary_.totals->units;
+    const DeviceLabel label = setup.label;
     tell([&](StationOutput& o) { o.devicesChosen({label}); });
     if (options_.units && label.unit >= *options_.units)
         stopTaking();
-    if (failure) {
-        const DeviceOutcome outcome = AutoUnit::unopened(label, *failure, ruleFolders_);
-        controller_.release(device);
-        record(outcome);
-        ledger_.finished(key);
-        finishIfIdle();
+    const bool usable = device && !failure;
+    auto runner = std::make_unique<UnitRunner>(usable ? device : nullptr, std::move(setup),
+                                               outputs_);
+    UnitRunner* r = runner.get();
+    connect(r, &UnitRunner::finished, this,
+            [this, r](const DeviceOutcome& outcome) { onUnitFinished(r, outcome); });
+    connect(r, &UnitRunner::auditLogFailed, this, &AutoStation::onAuditLogFailed);
+    units_.emplace(r, Running{std::move(runner), key, device});
+    if (usable) {
+        r->start();
         return;
     }
-    auto unit = std::make_unique<AutoUnit>(*device, label, options_.command, image_,
-                                           replyTimeout_, outputs_, this);
-    AutoUnit* u = unit.get();
-    connect(u, &AutoUnit::finished, this,
-            [this, u](const DeviceOutcome& outcome) { onUnitFinished(u, outcome); });
-    units_.emplace(u, std::move(unit));
-    unitKeys_.emplace(u, key);
-    u->start();
+    // Nothing was sent to it; it ends here.
+    DeviceRunResult result;
+    result.attach.outcome = Outcome::Refused;
+    if (wrongModel) {
+        result.wrongModel = true;
+    } else {
+        result.attach.refusal = failure->inUse ? Refusal::InUse : Refusal::NoAccess;
+        result.attach.systemError = failure->errorCode;
+        result.inUse = failure->inUse;
+    }
+    r->finishUnopened(result);
 }
 
 void AutoStation::onDeviceRemoved(HidDevice* device)
 {
-    for (const auto& [u, unit] : units_) {
-        if (&unit->device() == device)
-            unit->deviceGone();
+    for (const auto& [r, unit] : units_) {
+        if (unit.device == device && !r->isFinished())
+            r->deviceGone();
     }
 }
 
-void AutoStation::record(const DeviceOutcome& outcome)
+void AutoStation::onUnitFinished(UnitRunner* runner, const DeviceOutcome& outcome)
 {
+    auto node = units_.extract(runner);
+    if (node.mapped().device)
+        controller_.release(node.mapped().device);
     UnitTotals& totals = *summary_.totals;
-    ++totals.attempts;
+    totals.attempts += outcome.attempts;
     ++(outcome.code == ExitCode::Ok ? totals.passed : totals.failed);
     ++totals.byStatus[outcome.code];
     summary_.code = mostSevere(summary_.code, outcome.code);
-    tell([&](StationOutput& o) { o.deviceFinished(outcome); });
-}
-
-void AutoStation::onUnitFinished(AutoUnit* unit, const DeviceOutcome& outcome)
-{
-    controller_.release(&unit->device());
-    record(outcome);
-    const QString key = unitKeys_.at(unit);
-    unitKeys_.erase(unit);
-    // Called from the unit's own signal: it goes once that is over.
-    units_.extract(unit).mapped().release()->deleteLater();
-    ledger_.finished(key);
+    // Called from the runner's own signal: it goes once that is over.
+    node.mapped().runner.release()->deleteLater();
+    ledger_.finished(node.mapped().key);
     if (taking_)
         lookAtDevices(); // a unit plugged into this port while its predecessor was ending
     else
         finishIfIdle();
+}
+
+void AutoStation::onAuditLogFailed(const QString& why)
+{
+    if (std::exchange(logFailed_, true))
+        return;
+    // No unit is started without its record: the station takes no new unit, finishes those
+    // under way and ends with 8.
+    tell([&](StationOutput& o) { o.auditLogFailed(why); });
+    stopTaking();
+    finishIfIdle();
 }
 
 void AutoStation::interrupt(int signalNumber)
@@ -249,8 +314,10 @@ void AutoStation::interrupt(int signalNumber)
     summary_.signal = signal_;
     tell([&](StationOutput& o) { o.stopping(signalNumber, again); });
     stopTaking();
-    for (const auto& [u, unit] : units_)
-        unit->stop(signal_, again);
+    for (const auto& [r, unit] : units_) {
+        if (!r->isFinished())
+            r->interrupt(signal_, again);
+    }
     finishIfIdle();
 }
 
@@ -273,6 +340,17 @@ void AutoStation::finish()
     finished_ = true;
     taking_ = false;
     runFor_.stop();
+    if (logFailed_) {
+        summary_.code = mostSevere(summary_.code, ExitCode::AuditLog);
+        if (!summary_.problem) {
+            RunProblem problem;
+            problem.kind = RunProblem::Kind::AuditLog;
+            problem.code = ExitCode::AuditLog;
+            problem.files = QStringList{options_.logFile};
+            problem.detail = log_ ? log_->failure() : QString();
+            summary_.problem = problem;
+        }
+    }
     tell([&](StationOutput& o) { o.finished(summary_); });
     // Queued: finish() may run before the loop has started.
     QMetaObject::invokeMethod(&loop_, "quit", Qt::QueuedConnection);

@@ -1,14 +1,17 @@
 #pragma once
 // The station's automatic mode: keeps running over the device controller and runs every
-// bootloader in its scope once, each on a thread of its own, as units are plugged in and
-// out; units come and go independently. Which plug is a new unit is the UnitLedger's call.
+// bootloader in its scope once, each by a UnitRunner on a thread of its own (the guards, the
+// audit log and the retries as for any command), as units are plugged in and out; units come
+// and go independently. Which plug is a new unit is the UnitLedger's call.
 // Ends on a signal (the units under way stop after their report under way), or once --units
 // units have been taken or --for has passed (the units under way finish first).
 
-#include "AutoUnit.h"
+#include "AuditLog.h"
 #include "HidCtl.h"
+#include "Station.h"
 #include "StationReport.h"
 #include "UnitLedger.h"
+#include "UnitRunner.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -30,6 +33,8 @@ public:
 
     void addOutput(StationOutput& output) { outputs_.push_back(&output); }
     void setUdevRuleFolders(const QStringList& folders) { ruleFolders_ = folders; }
+    // Opens the audit log of --log; the program's is AuditLog::open, a test's may fail.
+    void setAuditLogOpener(Station::AuditLogOpener opener) { openLog_ = std::move(opener); }
 
     // Runs until the end; call once.
     ExitCode run();
@@ -44,13 +49,15 @@ public:
 private:
     void begin();
     bool loadImage();
+    bool openAuditLog();
+    void fail(RunProblem problem);
     void lookAtDevices();
     bool inScope(const HidDeviceInfo& info) const;
     void startUnit(const QString& key, const HidDeviceInfo& info);
     // True while udev may still be setting the permissions of this plug's node.
     bool withinGrace(const QString& key, const QString& node);
-    void record(const DeviceOutcome& outcome);
-    void onUnitFinished(AutoUnit* unit, const DeviceOutcome& outcome);
+    void onUnitFinished(UnitRunner* unit, const DeviceOutcome& outcome);
+    void onAuditLogFailed(const QString& why);
     void onDeviceRemoved(HidDevice* device);
     void stopTaking();
     void finishIfIdle();
@@ -77,8 +84,16 @@ private:
         QElapsedTimer since;
     };
     std::map<QString, Grace> grace_; // per port key: a plug refused so far
-    std::map<AutoUnit*, std::unique_ptr<AutoUnit>> units_;
-    std::map<AutoUnit*, QString> unitKeys_;
+    Station::AuditLogOpener openLog_ = &AuditLog::open;
+    std::unique_ptr<AuditLog> log_; // --log
+    bool logFailed_ = false;
+    struct Running
+    {
+        std::unique_ptr<UnitRunner> runner;
+        QString key;            // its port
+        HidDevice* device;      // reserved for it; nullptr: never opened
+    };
+    std::map<UnitRunner*, Running> units_;
     int signal_ = 0;
     bool started_ = false;
     bool taking_ = false; // new units are taken

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <QSysInfo>
 
 #include <cmath>
 
@@ -29,6 +30,8 @@ std::optional<std::chrono::milliseconds> parseDuration(const QString& text)
         return std::nullopt;
     return std::chrono::milliseconds(std::llround(seconds * 1000));
 }
+constexpr int kMaxRetries = 10;
+constexpr qsizetype kSha256Digits = 64;
 
 struct CommandEntry
 {
@@ -120,6 +123,34 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
                                     QStringLiteral("DURATION"));
     parser.addOptions({help, version, serial, port, all, count, wait, json, quiet, force,
                        autoMode, includePresent, units, runFor});
+    const QCommandLineOption expectSha256(
+        QStringLiteral("expect-sha256"),
+        tr("Refuse to start unless the image's SHA-256 is HEX (64 hex digits)."),
+        QStringLiteral("HEX"));
+    const QCommandLineOption expectModel(
+        QStringLiteral("expect-model"),
+        tr("Refuse every unit whose serial number does not start with model code CODE "
+           "(e.g. KX3); it is not even opened."),
+        QStringLiteral("CODE"));
+    const QCommandLineOption retries(
+        QStringLiteral("retries"),
+        tr("After a communication failure, run the unit's whole command again, at most N "
+           "more times (0 to %1; default 0).").arg(kMaxRetries),
+        QStringLiteral("N"));
+    const QCommandLineOption log(
+        QStringLiteral("log"),
+        tr("Append a record of every attempt to the audit log FILE (JSON Lines; not for "
+           "list). Nothing is sent to a unit before its start is on disk."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption station(QStringLiteral("station"),
+                                     tr("The station's name in the audit log (default: the "
+                                        "host name)."),
+                                     QStringLiteral("NAME"));
+    const QCommandLineOption operatorName(QStringLiteral("operator"),
+                                          tr("The operator's name in the audit log."),
+                                          QStringLiteral("NAME"));
+    parser.addOptions({help, version, serial, port, all, count, wait, json, quiet, force,
+                       expectSha256, expectModel, retries, log, station, operatorName});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  tr("list, program, verify, read or erase."),
                                  QStringLiteral("COMMAND"));
@@ -133,7 +164,7 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
         parsed.text = parser.helpText() + u'\n' +
                       tr("Exit status: 0 done, 1 verification mismatch, 2 usage error, "
                          "3 no device, 4 no access, 5 communication failure, 6 image refused, "
-                         "7 device in use, 130 SIGINT, 143 SIGTERM.") +
+                         "7 device in use, 8 audit log not written, 130 SIGINT, 143 SIGTERM.") +
                       u'\n';
         return parsed;
     }
@@ -194,6 +225,47 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
                                   .arg(kMaxWaitSeconds, 0, 'f', 0));
         o.wait = std::chrono::milliseconds(std::llround(seconds * 1000));
     }
+    if (o.force && o.command != Command::Read)
+        return usageError(tr("--force applies to 'read' only."));
+
+    if (parser.isSet(expectSha256)) {
+        o.expectSha256 = parser.value(expectSha256).toLower();
+        static const QRegularExpression hex(QStringLiteral("^[0-9a-f]*$"));
+        if (o.expectSha256.size() != kSha256Digits || !hex.match(o.expectSha256).hasMatch())
+            return usageError(tr("--expect-sha256 needs the SHA-256 as 64 hex digits."));
+        if (o.command != Command::Program && o.command != Command::Verify)
+            return usageError(tr("--expect-sha256 applies to 'program' and 'verify' only."));
+    }
+    if (parser.isSet(expectModel)) {
+        o.expectModel = parser.value(expectModel);
+        if (o.expectModel.isEmpty())
+            return usageError(tr("--expect-model needs a model code, e.g. KX3."));
+        if (o.command == Command::List)
+            return usageError(tr("--expect-model does not apply to 'list'."));
+    }
+    if (parser.isSet(retries)) {
+        bool ok = false;
+        const int n = parser.value(retries).toInt(&ok);
+        if (!ok || n < 0 || n > kMaxRetries)
+            return usageError(tr("--retries needs a whole number from 0 to %1.").arg(kMaxRetries));
+        if (o.command == Command::List)
+            return usageError(tr("--retries does not apply to 'list'."));
+        o.retries = n;
+    }
+    if (parser.isSet(log)) {
+        o.logFile = parser.value(log);
+        if (o.logFile.isEmpty())
+            return usageError(tr("--log needs a FILE."));
+        if (o.command == Command::List)
+            return usageError(tr("'list' touches no device's memory and keeps no audit log; "
+                                 "--log applies to program, verify, read and erase."));
+    }
+    if ((parser.isSet(station) || parser.isSet(operatorName)) && o.logFile.isEmpty())
+        return usageError(tr("--station and --operator need --log."));
+    o.stationName = parser.isSet(station) ? parser.value(station) : QSysInfo::machineHostName();
+    o.operatorName = parser.value(operatorName);
+    if (parser.isSet(station) && o.stationName.isEmpty())
+        return usageError(tr("--station needs a NAME."));
     o.autoMode = parser.isSet(autoMode);
     o.includePresent = parser.isSet(includePresent);
     if (parser.isSet(units)) {
@@ -234,8 +306,6 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
             return usageError(tr("--auto --all needs --expect-model, so that a unit of another "
                                  "model is never run."));
     }
-    if (o.force && o.command != Command::Read)
-        return usageError(tr("--force applies to 'read' only."));
     if (o.command == Command::Read && o.mayChooseSeveral() &&
         !o.file.contains(kPortPlaceholder) && !o.file.contains(kSerialPlaceholder))
         return usageError(tr("With several devices the FILE name must contain {port} or "

@@ -43,7 +43,12 @@ public:
                     post([values = result.attach.values](DeviceRun& run) {
                         emit run.attached(values);
                     });
-                    runOperation(session, result);
+                    if (command_ != Command::List && gate_) {
+                        result.gateOpened = gate_();
+                        result.auditLogFailed = !*result.gateOpened;
+                    }
+                    if (result.gateOpened.value_or(true))
+                        runOperation(session, result);
                 }
             }
             // Reports stop coming to this thread before the session goes.
@@ -54,6 +59,8 @@ public:
         result.elapsed = std::chrono::milliseconds(clock.elapsed());
         post([result](DeviceRun& run) { run.onWorkerFinished(result); });
     }
+
+    void setGate(std::function<bool()> gate) { gate_ = std::move(gate); }
 
     void requestCancel()
     {
@@ -165,6 +172,7 @@ private:
     const Command command_;
     const ImageBytes image_;
     const std::chrono::milliseconds replyTimeout_;
+    std::function<bool()> gate_; // set before the thread starts
 
     std::mutex mutex_;
     DeviceSession* session_ = nullptr;
@@ -194,6 +202,12 @@ DeviceRun::~DeviceRun()
         thread_.wait();
     }
     delete worker_;
+}
+
+void DeviceRun::setGate(std::function<bool()> gate)
+{
+    if (!started_)
+        worker_->setGate(std::move(gate));
 }
 
 void DeviceRun::start()

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -27,6 +28,12 @@ struct DeviceRunResult
     bool nothingToCompare = false;
     std::optional<Stage> lastStageDone;
     std::chrono::milliseconds elapsed{0};
+    // The gate before the operation (see DeviceRun::setGate): not reached, or its answer.
+    std::optional<bool> gateOpened;
+    // Refused before it was opened: its serial number is not of the expected model.
+    bool wrongModel = false;
+    // The unit was never sent anything past the info request: its start could not be logged.
+    bool auditLogFailed = false;
 };
 
 class DeviceWorker;
@@ -43,6 +50,10 @@ public:
               std::chrono::milliseconds replyTimeout, QObject* parent = nullptr);
     ~DeviceRun() override;
 
+    // Called on the run's thread once the device has answered the info request and before
+    // anything that erases, writes or reads its memory; false: the operation is not run.
+    // Set before start().
+    void setGate(std::function<bool()> gate);
     void start();
     // The operation stops after the report under way; nothing more is sent.
     void requestCancel();

@@ -19,10 +19,12 @@ int severity(ExitCode code)
         return 6;
     case ExitCode::Communication:
         return 7;
-    case ExitCode::Interrupted:
+    case ExitCode::AuditLog:
         return 8;
-    case ExitCode::Terminated:
+    case ExitCode::Interrupted:
         return 9;
+    case ExitCode::Terminated:
+        return 10;
     }
     return 0;
 }
@@ -51,6 +53,8 @@ QString exitCodeName(ExitCode code)
         return QStringLiteral("image_refused");
     case ExitCode::InUse:
         return QStringLiteral("in_use");
+    case ExitCode::AuditLog:
+        return QStringLiteral("audit_log");
     case ExitCode::Interrupted:
         return QStringLiteral("interrupted");
     case ExitCode::Terminated:

@@ -12,12 +12,13 @@ enum class ExitCode : int {
     Communication = 5, // no reply in time, a write failed, the device went away
     ImageRefused = 6,  // the image file or the device's values rule the run out; nothing sent
     InUse = 7,         // another program holds the device
+    AuditLog = 8,      // the audit log could not be written
     Interrupted = 130, // SIGINT
     Terminated = 143,  // SIGTERM
 };
 
-// With several devices the most severe code wins: being stopped from outside, then a device
-// left half done (communication), then one holding the wrong bytes (mismatch), then devices
+// With several devices the most severe code wins: being stopped from outside, then a log
+// that lost a unit's record (audit log), then a device left half done (communication), then one holding the wrong bytes (mismatch), then devices
 // that were never touched (no access, in use, refused image, no device), then a usage error.
 int severity(ExitCode code);
 ExitCode mostSevere(ExitCode a, ExitCode b);

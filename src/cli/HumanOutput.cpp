@@ -2,6 +2,7 @@
 
 #include "DeviceIdentity.h"
 #include "TextTable.h"
+#include "UnitOutcome.h"
 #include "Wording.h"
 
 #include <sys/ioctl.h>
@@ -209,11 +210,35 @@ void HumanOutput::deviceFinished(const DeviceOutcome& outcome)
     QString text = Wording::result(options_.command, outcome);
     if (changesMemory(options_.command) && outcome.code != ExitCode::Ok)
         text += tr("; device left %1").arg(DeviceStateText::text(outcome.state));
+    if (outcome.attempts > 1)
+        text += tr(" after %1 attempts").arg(outcome.attempts);
     Row& r = row(outcome.device);
     r.end = text + QStringLiteral(" (%1)").arg(Wording::seconds(outcome.run.elapsed));
     if (mode_ == Mode::Plain || (mode_ == Mode::Quiet && outcome.code != ExitCode::Ok))
         say(Wording::device(outcome.device) + QStringLiteral(": ") + r.end);
+    // Verified by the device's values, yet not every written byte was read back: said
+    // plainly, also when quiet, so nobody takes it for a full verification.
+    if (const std::uint64_t unchecked = bytesNotCompared(options_.command, outcome.run))
+        say(tr("%1: warning: %2 of the %3 bytes written were never compared (the device's "
+               "VerifyEnd stops the read-back before the image's end)")
+                .arg(Wording::device(outcome.device), Wording::bytes(unchecked),
+                     Wording::bytes(outcome.run.operation->bytesWritten)));
     changed();
+}
+
+void HumanOutput::retrying(const DeviceOutcome& failedAttempt, int nextAttempt)
+{
+    say(tr("%1: %2; trying again from the start (attempt %3 of %4)")
+            .arg(Wording::device(failedAttempt.device),
+                 Wording::result(options_.command, failedAttempt))
+            .arg(nextAttempt)
+            .arg(options_.retries + 1));
+}
+
+void HumanOutput::auditLogFailed(const QString& why)
+{
+    say(tr("The audit log failed: %1. No unit is started any more; the ones under way finish.")
+            .arg(why));
 }
 
 void HumanOutput::stopping(int signalNumber, bool again)

@@ -2,6 +2,7 @@
 
 #include "DeviceIdentity.h"
 #include "StableNames.h"
+#include "UnitOutcome.h"
 
 #include <QJsonArray>
 
@@ -37,6 +38,10 @@ QString problemReason(RunProblem::Kind kind)
         return QStringLiteral("file_names_collide");
     case RunProblem::Kind::Interrupted:
         return QStringLiteral("interrupted");
+    case RunProblem::Kind::ImageSha256:
+        return QStringLiteral("image_sha256");
+    case RunProblem::Kind::AuditLog:
+        return QStringLiteral("audit_log");
     }
     return {};
 }
@@ -110,8 +115,14 @@ void JsonOutput::stageEnded(const DeviceLabel& device, Stage stage, StageEnd how
 
 QJsonObject JsonOutput::resultObject(const DeviceOutcome& d) const
 {
+    return resultObject(d, options_.command, image_);
+}
+
+QJsonObject JsonOutput::resultObject(const DeviceOutcome& d, Command command,
+                                     const std::optional<ImageInfo>& image)
+{
     QJsonObject o = deviceObject(d.device);
-    o.insert(QStringLiteral("command"), commandName(options_.command));
+    o.insert(QStringLiteral("command"), commandName(command));
     o.insert(QStringLiteral("exit_code"), int(d.code));
     o.insert(QStringLiteral("status"), exitCodeName(d.code));
     o.insert(QStringLiteral("seconds"), double(d.run.elapsed.count()) / 1000.0);
@@ -135,7 +146,7 @@ QJsonObject JsonOutput::resultObject(const DeviceOutcome& d) const
         o.insert(QStringLiteral("model"), deviceModel(d.device.serial));
         o.insert(QStringLiteral("values"), valuesObject(attach.values));
     }
-    if (options_.command == Command::List) {
+    if (command == Command::List) {
         QString state = QStringLiteral("failed");
         if (d.inUse)
             state = QStringLiteral("in_use");
@@ -150,13 +161,20 @@ QJsonObject JsonOutput::resultObject(const DeviceOutcome& d) const
             o.insert(QStringLiteral("outcome"), outcomeName(attach.outcome));
         return o;
     }
-    if (image_)
-        o.insert(QStringLiteral("image"), imageObject(*image_));
+    if (image)
+        o.insert(QStringLiteral("image"), imageObject(*image));
+    o.insert(QStringLiteral("attempts"), d.attempts);
     // The operation's own outcome; a device that never got that far has its attachment's.
     const OperationResult* result = d.run.operation ? &*d.run.operation : &attach;
-    o.insert(QStringLiteral("outcome"), d.run.nothingToCompare ? QStringLiteral("refused")
-                                                                : outcomeName(result->outcome));
-    if (d.run.nothingToCompare)
+    const bool refused = d.run.nothingToCompare || d.run.wrongModel || d.run.auditLogFailed;
+    o.insert(QStringLiteral("outcome"),
+             refused ? QStringLiteral("refused") : outcomeName(result->outcome));
+    // A unit whose start could not be logged was sent nothing past the info request.
+    if (d.run.auditLogFailed)
+        o.insert(QStringLiteral("refusal"), QStringLiteral("audit_log"));
+    else if (d.run.wrongModel)
+        o.insert(QStringLiteral("refusal"), QStringLiteral("wrong_model"));
+    else if (d.run.nothingToCompare)
         o.insert(QStringLiteral("refusal"), QStringLiteral("nothing_to_compare"));
     else if (result->refusal != Refusal::None)
         o.insert(QStringLiteral("refusal"), refusalName(result->refusal));
@@ -169,6 +187,8 @@ QJsonObject JsonOutput::resultObject(const DeviceOutcome& d) const
     o.insert(QStringLiteral("bytes_read"), qint64(result->bytesRead));
     o.insert(QStringLiteral("bytes_compared"), qint64(result->bytesCompared));
     o.insert(QStringLiteral("differing_bytes"), qint64(result->differingBytes));
+    if (command == Command::Program)
+        o.insert(QStringLiteral("bytes_not_compared"), qint64(bytesNotCompared(command, d.run)));
     o.insert(QStringLiteral("first_difference"), result->firstDifference
                                                      ? QJsonValue(qint64(*result->firstDifference))
                                                      : QJsonValue());
@@ -178,7 +198,7 @@ QJsonObject JsonOutput::resultObject(const DeviceOutcome& d) const
                                   {QStringLiteral("length"), qint64(range.length)}});
     o.insert(QStringLiteral("ranges"), ranges);
     o.insert(QStringLiteral("ranges_truncated"), result->rangesTruncated);
-    if (options_.command == Command::Read && !d.readOutFile.isEmpty()) {
+    if (command == Command::Read && !d.readOutFile.isEmpty()) {
         const bool written =
             d.fileWrite && d.fileWrite->status == FileWriteResult::Status::Written;
         QJsonObject file{{QStringLiteral("path"), d.readOutFile},
@@ -197,6 +217,12 @@ void JsonOutput::deviceFinished(const DeviceOutcome& outcome)
     lines_.write(options_.command == Command::List ? QStringLiteral("device")
                                                    : QStringLiteral("result"),
                  resultObject(outcome));
+}
+
+void JsonOutput::retrying(const DeviceOutcome& failedAttempt, int)
+{
+    if (options_.autoMode)
+        lines_.write(QStringLiteral("result"), resultObject(failedAttempt));
 }
 
 void JsonOutput::stopping(int signalNumber, bool again)
@@ -234,6 +260,12 @@ void JsonOutput::finished(const RunSummary& summary)
         }
         if (!p.files.isEmpty())
             problem.insert(QStringLiteral("files"), QJsonArray::fromStringList(p.files));
+        if (p.kind == RunProblem::Kind::ImageSha256) {
+            problem.insert(QStringLiteral("expected"), p.expected);
+            problem.insert(QStringLiteral("actual"), p.actual);
+        }
+        if (!p.detail.isEmpty())
+            problem.insert(QStringLiteral("detail"), p.detail);
         QJsonArray present;
         for (const DeviceLabel& d : p.present)
             present.append(deviceObject(d));

@@ -18,6 +18,8 @@ public:
     void progressed(const DeviceLabel& device, Stage stage, std::uint64_t bytesDone) override;
     void stageEnded(const DeviceLabel& device, Stage stage, StageEnd how) override;
     void deviceFinished(const DeviceOutcome& outcome) override;
+    // Automatic mode: one result per attempt, the failed ones too.
+    void retrying(const DeviceOutcome& failedAttempt, int nextAttempt) override;
     void stopping(int signalNumber, bool again) override;
     void finished(const RunSummary& summary) override;
 
@@ -25,6 +27,9 @@ public:
     static QJsonObject deviceObject(const DeviceLabel& device);
     static QJsonObject imageObject(const ImageInfo& image);
     QJsonObject resultObject(const DeviceOutcome& outcome) const;
+    // The same, for any command and image: also the audit log's finished record carries it.
+    static QJsonObject resultObject(const DeviceOutcome& outcome, Command command,
+                                    const std::optional<ImageInfo>& image);
 
 private:
     const StationOptions options_;

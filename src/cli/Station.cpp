@@ -2,6 +2,7 @@
 
 #include "DeviceSelector.h"
 #include "ReadOutFileName.h"
+#include "UnitOutcome.h"
 
 #include <QCryptographicHash>
 
@@ -50,12 +51,11 @@ Station::Station(HidCtl& controller, StationOptions options,
 
 Station::~Station()
 {
-    // Runs still going (the caller gave up on run()) end before their devices go.
-    for (auto& run : runs_) {
-        if (run)
-            run->abandon();
-    }
-    runs_.clear();
+    // The log first: a record's answer still on its way is not delivered to a unit that has
+    // gone. Then the units still going (the caller gave up on run()) end before their
+    // devices go.
+    log_.reset();
+    units_.clear();
 }
 
 ExitCode Station::run()
@@ -73,6 +73,8 @@ void Station::begin()
         return;
     if ((options_.command == Command::Program || options_.command == Command::Verify) &&
         !loadImage())
+        return;
+    if (!openAuditLog())
         return;
     choosing_ = true;
     if (options_.wait)
@@ -94,9 +96,38 @@ bool Station::loadImage()
         return false;
     }
     summary_.image = ImageInfo{options_.file, loaded.bytes.size(), sha256Hex(loaded.bytes)};
+    if (!options_.expectSha256.isEmpty() &&
+        summary_.image->sha256.compare(options_.expectSha256, Qt::CaseInsensitive) != 0) {
+        RunProblem problem;
+        problem.kind = RunProblem::Kind::ImageSha256;
+        problem.code = ExitCode::ImageRefused;
+        problem.files = QStringList{options_.file};
+        problem.expected = options_.expectSha256.toLower();
+        problem.actual = summary_.image->sha256;
+        fail(problem);
+        return false;
+    }
     image_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(loaded.bytes));
     tell([&](StationOutput& o) { o.imageLoaded(*summary_.image); });
     return true;
+}
+
+bool Station::openAuditLog()
+{
+    // list touches no unit's memory: it is never logged.
+    if (options_.logFile.isEmpty() || options_.command == Command::List)
+        return true;
+    QString why;
+    log_ = openLog_(options_.logFile, &why);
+    if (log_)
+        return true;
+    RunProblem problem;
+    problem.kind = RunProblem::Kind::AuditLog;
+    problem.code = ExitCode::AuditLog;
+    problem.files = QStringList{options_.logFile};
+    problem.detail = why;
+    fail(problem);
+    return false;
 }
 
 void Station::lookAtDevices()
@@ -214,6 +245,12 @@ bool Station::openChosen(const std::vector<HidDeviceInfo>& chosen)
     bool retry = false;
     for (const HidDeviceInfo& info : chosen) {
         Opened o;
+        // Known from the USB serial string: a unit of another model is not even opened.
+        if (!options_.expectModel.isEmpty() && !info.serial.startsWith(options_.expectModel)) {
+            o.wrongModel = true;
+            opened_.push_back(o);
+            continue;
+        }
         for (const HidDevice* listed : controller_.devices()) {
             if (listed->info().path == info.path)
                 o.device = const_cast<HidDevice*>(listed);
@@ -254,45 +291,44 @@ void Station::startRuns(const std::vector<HidDeviceInfo>& chosen)
     tell([&](StationOutput& o) { o.devicesChosen(labels); });
     std::vector<std::size_t> unopened;
     for (std::size_t i = 0; i < chosen.size(); ++i) {
-        const HidDeviceInfo& info = chosen[i];
         HidDevice* device = opened_[i].device;
         DeviceOutcome placeholder;
-        placeholder.device = DeviceLabel::of(info);
+        placeholder.device = labels[i];
         summary_.devices.push_back(placeholder);
-        if (!device || opened_[i].failure) {
-            runs_.push_back(nullptr);
+        const bool usable = device && !opened_[i].failure;
+        UnitRunner::Setup setup;
+        setup.label = labels[i];
+        setup.options = options_;
+        setup.image = image_;
+        setup.imageInfo = summary_.image;
+        setup.log = log_.get();
+        setup.replyTimeout = replyTimeout_;
+        setup.ruleFolders = ruleFolders_;
+        setup.unit = int(i) + 1;
+        if (options_.command == Command::Read)
+            setup.readOutFile = readOutFiles_[i];
+        auto unit = std::make_unique<UnitRunner>(usable ? device : nullptr, std::move(setup),
+                                                 outputs_);
+        connect(unit.get(), &UnitRunner::finished, this,
+                [this, i](const DeviceOutcome& outcome) { onUnitFinished(i, outcome); });
+        connect(unit.get(), &UnitRunner::auditLogFailed, this, &Station::onAuditLogFailed);
+        units_.push_back(std::move(unit));
+        reserved_.push_back(device);
+        if (!usable)
             unopened.push_back(i);
-            continue;
-        }
-        auto run = std::make_unique<DeviceRun>(*device, options_.command, image_, replyTimeout_);
-        DeviceRun* r = run.get();
-        const DeviceLabel label = DeviceLabel::of(info);
-        connect(r, &DeviceRun::attached, this, [this, label](const protocol::InfoValues& v) {
-            tell([&](StationOutput& o) { o.attached(label, v); });
-        });
-        connect(r, &DeviceRun::stageStarted, this,
-                [this, label](Stage s, std::uint64_t count, ProgressUnit unit) {
-                    tell([&](StationOutput& o) { o.stageStarted(label, s, count, unit); });
-                });
-        connect(r, &DeviceRun::progressed, this, [this, label](Stage s, std::uint64_t done) {
-            tell([&](StationOutput& o) { o.progressed(label, s, done); });
-        });
-        connect(r, &DeviceRun::stageEnded, this, [this, label](Stage s, StageEnd how) {
-            tell([&](StationOutput& o) { o.stageEnded(label, s, how); });
-        });
-        connect(r, &DeviceRun::finished, this,
-                [this, r](const DeviceRunResult& result) { onRunFinished(*r, result); });
-        runs_.push_back(std::move(run));
         ++running_;
     }
-    for (auto& run : runs_) {
-        if (run)
-            run->start();
+    for (auto& unit : units_) {
+        if (unit->device())
+            unit->start();
     }
     // The devices that were never opened end here; nothing was sent to them.
     for (const std::size_t i : unopened) {
         DeviceRunResult result;
-        if (const std::optional<OpenFailure>& failure = opened_[i].failure) {
+        if (opened_[i].wrongModel) {
+            result.attach.outcome = Outcome::Refused;
+            result.wrongModel = true;
+        } else if (const std::optional<OpenFailure>& failure = opened_[i].failure) {
             result.attach.outcome = Outcome::Refused;
             result.attach.refusal = failure->inUse ? Refusal::InUse : Refusal::NoAccess;
             result.attach.systemError = failure->errorCode;
@@ -301,10 +337,7 @@ void Station::startRuns(const std::vector<HidDeviceInfo>& chosen)
             // Gone (or taken) between the look and the opening.
             result.attach.outcome = Outcome::Released;
         }
-        settle(summary_.devices[i], i, result);
-        if (opened_[i].device)
-            controller_.release(opened_[i].device);
-        tell([&](StationOutput& o) { o.deviceFinished(summary_.devices[i]); });
+        units_[i]->finishUnopened(result);
     }
     if (running_ == 0)
         finish();
@@ -312,106 +345,26 @@ void Station::startRuns(const std::vector<HidDeviceInfo>& chosen)
 
 void Station::onDeviceRemoved(HidDevice* device)
 {
-    for (auto& run : runs_) {
-        if (run && &run->device() == device && !run->isFinished())
-            run->deviceGone();
+    for (auto& unit : units_) {
+        if (unit->device() == device && !unit->isFinished())
+            unit->deviceGone();
     }
 }
 
-void Station::onRunFinished(DeviceRun& run, const DeviceRunResult& result)
+void Station::onUnitFinished(std::size_t index, const DeviceOutcome& outcome)
 {
-    const auto it = std::find_if(runs_.begin(), runs_.end(),
-                                 [&](const auto& r) { return r.get() == &run; });
-    const std::size_t index = std::size_t(it - runs_.begin());
-    DeviceOutcome& outcome = summary_.devices[index];
-    settle(outcome, index, result);
-    controller_.release(&run.device());
-    tell([&](StationOutput& o) { o.deviceFinished(outcome); });
+    summary_.devices[index] = outcome;
+    if (HidDevice* device = std::exchange(reserved_[index], nullptr))
+        controller_.release(device);
     if (--running_ == 0)
         finish();
 }
 
-void Station::settle(DeviceOutcome& outcome, std::size_t index, const DeviceRunResult& result)
+void Station::onAuditLogFailed(const QString& why)
 {
-    outcome.run = result;
-    outcome.inUse = result.inUse;
-    if (result.attach.outcome == Outcome::Refused && result.attach.refusal == Refusal::NoAccess &&
-        !result.inUse)
-        outcome.access = gatherAccessFacts(outcome.device.node, result.attach.systemError,
-                                           ruleFolders_);
-    if (result.operation) {
-        outcome.state = deviceStateAfter(options_.command, *result.operation,
-                                         result.lastStageDone,
-                                         image_ ? image_->size() : 0);
-    }
-    if (options_.command == Command::Read && result.operation &&
-        result.operation->outcome == Outcome::Done) {
-        const std::vector<std::uint8_t>& data = result.operation->data;
-        outcome.readOutFile = readOutFiles_[index];
-        outcome.fileWrite = writeFileAtomically(outcome.readOutFile, data, options_.force);
-        outcome.readOutSha256 = sha256Hex(data);
-        // The bytes are in the file (or not); the summary need not carry them around.
-        outcome.run.operation->data.clear();
-        outcome.run.operation->data.shrink_to_fit();
-    }
-    outcome.code = deviceExitCode(outcome);
-}
-
-ExitCode Station::interruptionCode() const
-{
-    return signal_ == SIGTERM ? ExitCode::Terminated : ExitCode::Interrupted;
-}
-
-ExitCode Station::deviceExitCode(const DeviceOutcome& outcome) const
-{
-    const DeviceRunResult& r = outcome.run;
-    auto communication = [&](Outcome o) {
-        if (o == Outcome::Cancelled)
-            return signal_ ? interruptionCode() : ExitCode::Communication;
-        return ExitCode::Communication;
-    };
-    switch (r.attach.outcome) {
-    case Outcome::Done:
-        break;
-    case Outcome::Refused:
-        if (r.inUse)
-            return ExitCode::InUse;
-        if (r.attach.systemError == EACCES || r.attach.systemError == EPERM)
-            return ExitCode::NoAccess;
-        return ExitCode::Communication;
-    default:
-        return communication(r.attach.outcome);
-    }
-    if (options_.command == Command::List)
-        return ExitCode::Ok;
-    if (r.nothingToCompare)
-        return ExitCode::ImageRefused;
-    if (!r.operation)
-        return signal_ ? interruptionCode() : ExitCode::Communication;
-    switch (r.operation->outcome) {
-    case Outcome::Verified:
-        return ExitCode::Ok;
-    case Outcome::Done:
-        if (options_.command == Command::Read) {
-            return outcome.fileWrite &&
-                           outcome.fileWrite->status == FileWriteResult::Status::Written
-                       ? ExitCode::Ok
-                       : ExitCode::ImageRefused;
-        }
-        // Program and verify that compared nothing have verified nothing.
-        return options_.command == Command::Erase ? ExitCode::Ok : ExitCode::Mismatch;
-    case Outcome::Mismatch:
-        return ExitCode::Mismatch;
-    case Outcome::Refused:
-        return ExitCode::ImageRefused;
-    case Outcome::NoReply:
-    case Outcome::WriteFailed:
-    case Outcome::Released:
-    case Outcome::Incomplete:
-    case Outcome::Cancelled:
-        return communication(r.operation->outcome);
-    }
-    return ExitCode::Communication;
+    if (std::exchange(logFailed_, true))
+        return;
+    tell([&](StationOutput& o) { o.auditLogFailed(why); });
 }
 
 void Station::interrupt(int signalNumber)
@@ -428,17 +381,13 @@ void Station::interrupt(int signalNumber)
         waitLimit_.stop();
         RunProblem problem;
         problem.kind = RunProblem::Kind::Interrupted;
-        problem.code = interruptionCode();
+        problem.code = interruptionCode(signal_);
         fail(problem);
         return;
     }
-    for (auto& run : runs_) {
-        if (!run || run->isFinished())
-            continue;
-        if (again)
-            run->abandon();
-        else
-            run->requestCancel();
+    for (auto& unit : units_) {
+        if (!unit->isFinished())
+            unit->interrupt(signal_, again);
     }
 }
 
@@ -460,8 +409,19 @@ void Station::finish()
         for (const DeviceOutcome& device : summary_.devices)
             code = mostSevere(code, device.code);
     }
+    if (logFailed_) {
+        code = mostSevere(code, ExitCode::AuditLog);
+        if (!summary_.problem) {
+            RunProblem problem;
+            problem.kind = RunProblem::Kind::AuditLog;
+            problem.code = ExitCode::AuditLog;
+            problem.files = QStringList{options_.logFile};
+            problem.detail = log_ ? log_->failure() : QString();
+            summary_.problem = problem;
+        }
+    }
     if (signal_)
-        code = mostSevere(code, interruptionCode());
+        code = mostSevere(code, interruptionCode(signal_));
     summary_.code = code;
     tell([&](StationOutput& o) { o.finished(summary_); });
     // Queued: finish() may run before the loop has started (a refusal in begin()).

@@ -4,15 +4,18 @@
 // controller the caller owns (the real backend in the program, the virtual one in the
 // tests); tells its outputs everything as it happens.
 
+#include "AuditLog.h"
 #include "DeviceChoice.h"
 #include "DeviceRun.h"
 #include "HidCtl.h"
 #include "StationReport.h"
+#include "UnitRunner.h"
 
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,7 +30,12 @@ public:
             QObject* parent = nullptr);
     ~Station() override;
 
+    // Opens the audit log of --log; the program's is AuditLog::open, a test's may fail.
+    using AuditLogOpener =
+        std::function<std::unique_ptr<AuditLog>(const QString& path, QString* errorText)>;
+
     void addOutput(StationOutput& output) { outputs_.push_back(&output); }
+    void setAuditLogOpener(AuditLogOpener opener) { openLog_ = std::move(opener); }
     // Where the no-access advice looks for the udev rule.
     void setUdevRuleFolders(const QStringList& folders) { ruleFolders_ = folders; }
 
@@ -42,18 +50,16 @@ public:
 private:
     void begin();
     bool loadImage();
+    bool openAuditLog();
     void lookAtDevices();
     bool openChosen(const std::vector<HidDeviceInfo>& chosen);
     void startRuns(const std::vector<HidDeviceInfo>& chosen);
     bool prepareReadOutFiles(const std::vector<HidDeviceInfo>& chosen);
-    void onRunFinished(DeviceRun& run, const DeviceRunResult& result);
-    // Fills in a device's outcome from how its run (or its opening) ended.
-    void settle(DeviceOutcome& outcome, std::size_t index, const DeviceRunResult& result);
+    void onUnitFinished(std::size_t index, const DeviceOutcome& outcome);
+    void onAuditLogFailed(const QString& why);
     void onDeviceRemoved(HidDevice* device);
     void fail(RunProblem problem);
     void finish();
-    ExitCode deviceExitCode(const DeviceOutcome& outcome) const;
-    ExitCode interruptionCode() const;
     template <class F> void tell(F f)
     {
         for (StationOutput* output : outputs_)
@@ -80,12 +86,17 @@ private:
     {
         HidDevice* device = nullptr; // nullptr: gone between the look and the opening
         std::optional<OpenFailure> failure;
+        bool wrongModel = false;     // --expect-model: never reserved nor opened
     };
     std::vector<Opened> opened_; // per chosen device, in its order
     std::optional<DeviceChoice::Status> lastWaitStatus_;
     ImageBytes image_;
-    std::vector<std::unique_ptr<DeviceRun>> runs_;
-    std::vector<QString> readOutFiles_; // per run, read only
+    AuditLogOpener openLog_ = &AuditLog::open;
+    std::unique_ptr<AuditLog> log_; // --log
+    bool logFailed_ = false;
+    std::vector<std::unique_ptr<UnitRunner>> units_; // per chosen device
+    std::vector<HidDevice*> reserved_;               // per chosen device, to release
+    std::vector<QString> readOutFiles_; // per chosen device, read only
     int running_ = 0;
     int signal_ = 0;
     bool finished_ = false;

@@ -22,8 +22,15 @@ struct StationOptions
     bool json = false;
     bool quiet = false;
     bool force = false; // read: replace an existing file
-    // The model code a unit's serial number must start with ("KX3"); empty: any model.
+    int retries = 0;    // more attempts after a communication failure
+    // Guards, checked before anything is sent: the image's SHA-256 (lower-case hex) and the
+    // model code every unit's serial number must start with.
+    QString expectSha256;
     QString expectModel;
+    // The audit log: its file (none when empty), and who and where, for its records.
+    QString logFile;
+    QString stationName;
+    QString operatorName;
 
     // Automatic mode (--auto): every bootloader in scope that is plugged in is run once, as it
     // comes, until a signal, `units` or `runFor` ends the run.

@@ -34,7 +34,8 @@ struct DeviceOutcome
 {
     DeviceLabel device;
     ExitCode code = ExitCode::Ok;
-    DeviceRunResult run;
+    DeviceRunResult run; // of the last attempt
+    int attempts = 1;    // more than one after --retries
     bool inUse = false;                // another program holds the device
     std::optional<AccessFacts> access; // the device could not be opened
     DeviceState state = DeviceState::Unchanged;
@@ -59,6 +60,8 @@ struct RunProblem
         FileExists,       // read: see files
         FileNamesCollide, // read: two devices would write one file: see files
         Interrupted,      // stopped while waiting for devices
+        ImageSha256,      // --expect-sha256: the image is another one; see expected, actual
+        AuditLog,         // --log could not be opened, or failed during the run: see detail
     };
     Kind kind = Kind::NoDevice;
     ExitCode code = ExitCode::NoDevice;
@@ -70,6 +73,9 @@ struct RunProblem
     int wanted = 0;
     QStringList files;
     bool waited = false;                // --wait ran out
+    QString expected;                   // ImageSha256: the SHA-256 asked for
+    QString actual;                     // ImageSha256: the image's
+    QString detail;                     // AuditLog: why, in words
     std::vector<DeviceLabel> present;   // the bootloaders that were there
 };
 
@@ -113,6 +119,10 @@ public:
     virtual void progressed(const DeviceLabel&, Stage, std::uint64_t /*bytesDone*/) {}
     virtual void stageEnded(const DeviceLabel&, Stage, StageEnd) {}
     virtual void deviceFinished(const DeviceOutcome&) {}
+    // --retries: an attempt ended in a communication failure; the unit's command runs again.
+    virtual void retrying(const DeviceOutcome& /*failedAttempt*/, int /*nextAttempt*/) {}
+    // The audit log failed: no unit is started any more; the ones under way finish.
+    virtual void auditLogFailed(const QString& /*why*/) {}
     // again: a second signal; the report under way is abandoned too.
     virtual void stopping(int /*signalNumber*/, bool /*again*/) {}
     virtual void finished(const RunSummary&) {}

@@ -116,6 +116,8 @@ QString Wording::result(Command command, const DeviceOutcome& outcome)
             return {};
         }
     };
+    if (r.wrongModel)
+        return tr("refused: not the expected model");
     if (outcome.inUse)
         return tr("in use by another program");
     if (outcome.access)
@@ -126,6 +128,8 @@ QString Wording::result(Command command, const DeviceOutcome& outcome)
         return failed(r.attach);
     if (command == Command::List)
         return tr("ready");
+    if (r.auditLogFailed)
+        return tr("not started: the audit log could not be written");
     if (r.nothingToCompare)
         return tr("refused: the device's values leave nothing to compare");
     if (!r.operation)
@@ -224,6 +228,15 @@ QString Wording::problem(const RunProblem& p)
         break;
     case RunProblem::Kind::Interrupted:
         lines << tr("Interrupted while waiting for devices; nothing was sent.");
+        break;
+    case RunProblem::Kind::ImageSha256:
+        lines << tr("%1 is not the expected image; nothing was sent.").arg(p.files.value(0));
+        lines << tr("  expected SHA-256 %1").arg(p.expected);
+        lines << tr("  its SHA-256      %1").arg(p.actual);
+        break;
+    case RunProblem::Kind::AuditLog:
+        lines << tr("The audit log %1 could not be written: %2")
+                     .arg(p.files.value(0), p.detail);
         break;
     }
     return lines.join(u'\n');

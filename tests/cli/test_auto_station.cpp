@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <mutex>
 
 using namespace std::chrono_literals;
 using protocol::CommandCode;
@@ -40,6 +41,41 @@ QStringList resultLines(const StationRun& run)
     lines.sort();
     return lines;
 }
+
+// An audit log in memory whose n-th durable record (from 0) fails, and every one after it.
+class FailingLog : public AuditLog
+{
+public:
+    explicit FailingLog(int failAt) : failAt_(failAt) {}
+    bool appendDurably(const QJsonObject&) override
+    {
+        std::lock_guard lock(mutex_);
+        failed_ = failed_ || calls_++ == failAt_;
+        return !failed_;
+    }
+    void append(const QJsonObject&, std::function<void(bool)> done) override
+    {
+        bool ok = false;
+        {
+            std::lock_guard lock(mutex_);
+            ok = !failed_;
+        }
+        done(ok);
+    }
+    bool failed() const override
+    {
+        std::lock_guard lock(mutex_);
+        return failed_;
+    }
+    QString failure() const override { return QStringLiteral("no space left on device"); }
+    QString path() const override { return QStringLiteral("fake.jsonl"); }
+
+private:
+    mutable std::mutex mutex_;
+    const int failAt_;
+    int calls_ = 0;
+    bool failed_ = false;
+};
 
 } // namespace
 
@@ -121,6 +157,19 @@ private slots:
                        .plug("1-2").plug("1-3").results(3).signal(SIGINT);
                })
             << 5 << QStringList{"1 1-1 communication", "2 1-2 ok", "3 1-3 ok"} << QStringList{};
+        QTest::newRow("wrong model: refused, never opened; the others go on")
+            << "--all --expect-model KX3" << nothing << Schedule([](PlugSchedule& s) {
+                   s.plug("1-1", "AB945").plug("1-2").results(2).signal(SIGINT);
+               })
+            << 6 << QStringList{"1 1-1 image_refused", "2 1-2 ok"} << QStringList{"1-1"};
+        QTest::newRow("a retry: one result per attempt")
+            << ports + " --retries 1" << nothing << Schedule([](PlugSchedule& s) {
+                   s.plug("1-1").act([](StationRig& r) {
+                        r.device("1-1")->addFault({Fault::Kind::NoReply, CommandCode::CMD_Write, 10});
+                    })
+                       .results(1).signal(SIGINT);
+               })
+            << 0 << QStringList{"1 1-1 communication", "1 1-1 ok"} << QStringList{};
         QTest::newRow("out of scope: never touched")
             << ports << nothing << Schedule([](PlugSchedule& s) {
                    s.plug("1-9").plug("1-2").results(1).pause(50ms).signal(SIGINT);
@@ -195,10 +244,15 @@ private slots:
         QVERIFY(run.jsonErrors.isEmpty());
         const QJsonObject summary = run.summaryLine();
         QCOMPARE(summary.value("exit_code").toInt(), exitCode);
-        QCOMPARE(summary.value("units").toInt(), results.size());
+        // A unit's last result is its own; the ones before it were attempts that failed.
+        QMap<QString, QString> lastPerUnit;
+        for (const QJsonObject& r : run.events(QStringLiteral("result")))
+            lastPerUnit[QString::number(r.value("unit").toInt())] = r.value("status").toString();
+        const int passed = int(lastPerUnit.values().count(QStringLiteral("ok")));
+        QCOMPARE(summary.value("units").toInt(), lastPerUnit.size());
         QCOMPARE(summary.value("attempts").toInt(), results.size());
-        QCOMPARE(summary.value("passed").toInt(), int(results.filter(" ok").size()));
-        QCOMPARE(summary.value("failed").toInt(), int(results.size() - results.filter(" ok").size()));
+        QCOMPARE(summary.value("passed").toInt(), passed);
+        QCOMPARE(summary.value("failed").toInt(), lastPerUnit.size() - passed);
         QVERIFY(!summary.contains("devices"));
         for (const QString& port : untouched)
             QVERIFY2(rig.device(port)->receivedCount() == 0, qPrintable(port));
@@ -309,6 +363,43 @@ private slots:
             QVERIFY2(line.size() <= 79, qPrintable(line));
         // The failure also stays above the board.
         QVERIFY(err.text().contains(QStringLiteral("unit 40, KX312 on port 1-2: no reply while writing")));
+    }
+
+    // The audit log fails mid-run: the station takes no new unit, ends the one whose record
+    // failed before anything touches its memory, and exits with 8. One that cannot be opened
+    // at the start: refused before anything is sent.
+    void auditLogFailing()
+    {
+        StationRig rig;
+        rig.writeFile(QStringLiteral("image.upg"), kImage);
+        std::optional<PlugSchedule> plugs;
+        const StationRun run = rig.runAuto(
+            QStringLiteral("--auto -p 1-1 -p 1-2 --log %1/audit.jsonl --json program %1/image.upg"),
+            [&](AutoStation& station) {
+                station.setAuditLogOpener(
+                    [](const QString&, QString*) { return std::make_unique<FailingLog>(1); });
+                plugs.emplace(rig, station);
+                plugs->plug("1-1").results(1).plug("1-2");
+                station.addOutput(*plugs);
+            });
+        QCOMPARE(run.code, ExitCode::AuditLog);
+        QCOMPARE(run.result(QStringLiteral("1-1")).value("status").toString(), QStringLiteral("ok"));
+        QVERIFY(onlyReports(*rig.device("1-2"), {CommandCode::CMD_Info}));
+        QVERIFY(run.err.contains(QStringLiteral("No new unit is taken")));
+
+        const std::size_t sentBefore =
+            rig.device("1-1")->receivedCount() + rig.device("1-2")->receivedCount();
+        const StationRun refused = rig.runAuto(
+            QStringLiteral("--auto -p 1-1 -p 1-2 --include-present --log %1/audit.jsonl erase"),
+            [](AutoStation& station) {
+                station.setAuditLogOpener([](const QString&, QString* why) {
+                    *why = QStringLiteral("read-only file system");
+                    return std::unique_ptr<AuditLog>();
+                });
+            });
+        QCOMPARE(refused.code, ExitCode::AuditLog);
+        QCOMPARE(rig.device("1-1")->receivedCount() + rig.device("1-2")->receivedCount(),
+                 sentBefore);
     }
 
     void imageRefusedBeforeAnything()

@@ -126,6 +126,14 @@
         <source>Automatic mode ended. Units: %1, </source>
         <translation>Tryb automatyczny zakończony. Sztuki: %1, </translation>
     </message>
+    <message>
+        <source>%1: %2; trying again from the start (attempt %3 of %4)</source>
+        <translation>%1: %2; ponowna próba od początku (próba %3 z %4)</translation>
+    </message>
+    <message>
+        <source>The audit log failed: %1. No new unit is taken; the units under way finish.</source>
+        <translation>Dziennik audytu zawiódł: %1. Żadna nowa sztuka nie zostanie przyjęta; trwające zostaną dokończone.</translation>
+    </message>
 </context>
 <context>
     <name>CommandLine</name>
@@ -208,10 +216,6 @@
     <message>
         <source>The file of the command.</source>
         <translation>Plik polecenia.</translation>
-    </message>
-    <message>
-        <source>Exit status: 0 done, 1 verification mismatch, 2 usage error, 3 no device, 4 no access, 5 communication failure, 6 image refused, 7 device in use, 130 SIGINT, 143 SIGTERM.</source>
-        <translation>Kod wyjścia: 0 wykonano, 1 niezgodność przy weryfikacji, 2 błędne wywołanie, 3 brak urządzenia, 4 brak dostępu, 5 błąd komunikacji, 6 odrzucony obraz, 7 urządzenie zajęte, 130 SIGINT, 143 SIGTERM.</translation>
     </message>
     <message>
         <source>No command given.</source>
@@ -308,6 +312,74 @@
     <message>
         <source>--auto --all needs --expect-model, so that a unit of another model is never run.</source>
         <translation>--auto --all wymaga --expect-model, aby nigdy nie obsłużyć sztuki innego modelu.</translation>
+    </message>
+    <message>
+        <source>Refuse to start unless the image&apos;s SHA-256 is HEX (64 hex digits).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Refuse every unit whose serial number does not start with model code CODE (e.g. KX3); it is not even opened.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>After a communication failure, run the unit&apos;s whole command again, at most N more times (0 to %1; default 0).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Append a record of every attempt to the audit log FILE (JSON Lines; not for list). Nothing is sent to a unit before its start is on disk.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The station&apos;s name in the audit log (default: the host name).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The operator&apos;s name in the audit log.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Exit status: 0 done, 1 verification mismatch, 2 usage error, 3 no device, 4 no access, 5 communication failure, 6 image refused, 7 device in use, 8 audit log not written, 130 SIGINT, 143 SIGTERM.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--expect-sha256 needs the SHA-256 as 64 hex digits.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--expect-sha256 applies to &apos;program&apos; and &apos;verify&apos; only.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--expect-model needs a model code, e.g. KX3.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--expect-model does not apply to &apos;list&apos;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--retries needs a whole number from 0 to %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--retries does not apply to &apos;list&apos;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--log needs a FILE.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&apos;list&apos; touches no device&apos;s memory and keeps no audit log; --log applies to program, verify, read and erase.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--station and --operator need --log.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--station needs a NAME.</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -426,6 +498,22 @@
     <message>
         <source>DEVICE</source>
         <translation>URZĄDZENIE</translation>
+    </message>
+    <message>
+        <source> after %1 attempts</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: warning: %2 of the %3 bytes written were never compared (the device&apos;s VerifyEnd stops the read-back before the image&apos;s end)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: %2; trying again from the start (attempt %3 of %4)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The audit log failed: %1. No unit is started any more; the ones under way finish.</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -669,6 +757,30 @@
     <message>
         <source>The bootloader is in use by another program.</source>
         <translation>Bootloader jest używany przez inny program.</translation>
+    </message>
+    <message>
+        <source>refused: not the expected model</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not started: the audit log could not be written</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not the expected image; nothing was sent.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>  expected SHA-256 %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>  its SHA-256      %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The audit log %1 could not be written: %2</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>
