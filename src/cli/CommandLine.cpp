@@ -121,8 +121,6 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
                                     tr("With --auto: take no new unit after DURATION (90s, 30m, "
                                        "8h, or seconds); the units under way finish."),
                                     QStringLiteral("DURATION"));
-    parser.addOptions({help, version, serial, port, all, count, wait, json, quiet, force,
-                       autoMode, includePresent, units, runFor});
     const QCommandLineOption expectSha256(
         QStringLiteral("expect-sha256"),
         tr("Refuse to start unless the image's SHA-256 is HEX (64 hex digits)."),
@@ -150,7 +148,8 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
                                           tr("The operator's name in the audit log."),
                                           QStringLiteral("NAME"));
     parser.addOptions({help, version, serial, port, all, count, wait, json, quiet, force,
-                       expectSha256, expectModel, retries, log, station, operatorName});
+                       expectSha256, expectModel, retries, log, station, operatorName,
+                       autoMode, includePresent, units, runFor});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  tr("list, program, verify, read or erase."),
                                  QStringLiteral("COMMAND"));
