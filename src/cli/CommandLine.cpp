@@ -13,6 +13,23 @@ const QString kProgram = QStringLiteral("zelmora-flash");
 // well inside their type.
 constexpr double kMaxWaitSeconds = 7 * 24 * 3600;
 constexpr int kMaxCount = 1000;
+constexpr int kMaxUnits = 1000000;
+
+// --for: "90s", "30m", "8h" or plain seconds ("90", "0.5").
+std::optional<std::chrono::milliseconds> parseDuration(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)([smh]?)$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString unit = match.captured(2);
+    const double seconds = match.captured(1).toDouble() * (unit == u"h"   ? 3600.0
+                                                           : unit == u"m" ? 60.0
+                                                                          : 1.0);
+    if (!std::isfinite(seconds) || seconds <= 0 || seconds > kMaxWaitSeconds)
+        return std::nullopt;
+    return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
 constexpr int kMaxRetries = 10;
 constexpr qsizetype kSha256Digits = 64;
 
@@ -107,7 +124,13 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
         tr("  verify FILE     read back and compare with FILE, nothing written") + u'\n' +
         tr("  read FILE       save the device's memory to FILE") + u'\n' +
         tr("  erase           erase the program memory") + u'\n' +
-        tr("  report FILE...  count passed, failed and interrupted attempts in audit logs"));
+        tr("  report FILE...  count passed, failed and interrupted attempts in audit logs") +
+        QStringLiteral("\n\n") +
+        tr("Automatic mode (--auto with program, verify or erase) keeps running and runs\n"
+           "every bootloader in its scope once as it is plugged in: a unit is new when it\n"
+           "is plugged into a port after a removal. It needs a scope: --port, --serial,\n"
+           "or --all with --expect-model. It ends on Ctrl-C or SIGTERM, after --units or\n"
+           "after --for."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   tr("Show this help and exit."));
     const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")},
@@ -137,6 +160,20 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
                                    tr("No progress and no table on standard error."));
     const QCommandLineOption force({QStringLiteral("f"), QStringLiteral("force")},
                                    tr("read: replace FILE if it exists."));
+    const QCommandLineOption autoMode(QStringLiteral("auto"),
+                                      tr("Automatic mode: run every bootloader in scope once as "
+                                         "it is plugged in, until stopped."));
+    const QCommandLineOption includePresent(
+        QStringLiteral("include-present"),
+        tr("With --auto: also run the units plugged in before the start (they are left alone "
+           "otherwise)."));
+    const QCommandLineOption units(QStringLiteral("units"),
+                                   tr("With --auto: stop after N units have been run."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption runFor(QStringLiteral("for"),
+                                    tr("With --auto: take no new unit after DURATION (90s, 30m, "
+                                       "8h, or seconds); the units under way finish."),
+                                    QStringLiteral("DURATION"));
     const QCommandLineOption expectSha256(
         QStringLiteral("expect-sha256"),
         tr("Refuse to start unless the image's SHA-256 is HEX (64 hex digits)."),
@@ -170,7 +207,8 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
     QCommandLineOption complete(QStringLiteral("complete"), QString(), QStringLiteral("WHAT"));
     complete.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({help, version, serial, port, all, count, wait, json, quiet, force,
-                       expectSha256, expectModel, retries, log, station, operatorName, complete});
+                       expectSha256, expectModel, retries, log, station, operatorName,
+                       autoMode, includePresent, units, runFor, complete});
     parser.addOption(localTime);
     parser.addPositionalArgument(tr("command"), tr("list, program, verify, read, erase or report."),
                                  tr("COMMAND"));
@@ -312,6 +350,46 @@ ParsedCommandLine CommandLine::parse(const QStringList& arguments)
     o.operatorName = parser.value(operatorName);
     if (parser.isSet(station) && o.stationName.isEmpty())
         return usageError(tr("--station needs a NAME."));
+    o.autoMode = parser.isSet(autoMode);
+    o.includePresent = parser.isSet(includePresent);
+    if (parser.isSet(units)) {
+        bool ok = false;
+        const int n = parser.value(units).toInt(&ok);
+        if (!ok || n < 1 || n > kMaxUnits)
+            return usageError(tr("--units needs a whole number from 1 to %1.").arg(kMaxUnits));
+        o.units = n;
+    }
+    if (parser.isSet(runFor)) {
+        o.runFor = parseDuration(parser.value(runFor));
+        if (!o.runFor)
+            return usageError(tr("--for needs a duration such as 90s, 30m or 8h (at most %1 "
+                                 "hours), or a number of seconds.")
+                                  .arg(int(kMaxWaitSeconds / 3600)));
+    }
+    if (!o.autoMode) {
+        for (const QCommandLineOption* option : {&includePresent, &units, &runFor}) {
+            if (parser.isSet(*option))
+                return usageError(
+                    tr("--%1 needs --auto.").arg(option->names().constFirst()));
+        }
+    } else {
+        if (o.command == Command::List || o.command == Command::Read)
+            return usageError(tr("--auto runs program, verify or erase; not '%1'.")
+                                  .arg(commandName(o.command)));
+        if (o.count)
+            return usageError(tr("--count does not go with --auto: automatic mode takes each "
+                                 "unit as it is plugged in."));
+        if (o.wait)
+            return usageError(tr("--wait does not go with --auto: automatic mode waits until "
+                                 "it is stopped (see --units and --for)."));
+        if (!o.all && o.ports.isEmpty() && o.serials.isEmpty())
+            return usageError(tr("--auto needs a scope: --port (one or more), --serial, or "
+                                 "--all with --expect-model. It never takes whatever device "
+                                 "is plugged in."));
+        if (o.all && o.expectModel.isEmpty())
+            return usageError(tr("--auto --all needs --expect-model, so that a unit of another "
+                                 "model is never run."));
+    }
     if (o.command == Command::Read && o.mayChooseSeveral() &&
         !o.file.contains(kPortPlaceholder) && !o.file.contains(kSerialPlaceholder))
         return usageError(tr("With several devices the FILE name must contain {port} or "

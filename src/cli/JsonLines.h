@@ -15,7 +15,10 @@ public:
     explicit JsonLines(std::FILE* stream) : stream_(stream) {}
     // Adds "schema" and "event" and writes the object as one line.
     void write(const QString& event, QJsonObject object);
+    // Every line also carries "time": UTC, ISO 8601 with milliseconds (automatic mode).
+    void setTimed(bool timed) { timed_ = timed; }
 
 private:
     std::FILE* stream_;
+    bool timed_ = false;
 };

@@ -72,13 +72,17 @@ QString signalName(int signalNumber)
 JsonOutput::JsonOutput(const StationOptions& options, std::FILE* stream)
     : options_(options), lines_(stream)
 {
+    lines_.setTimed(options_.autoMode);
 }
 
 QJsonObject JsonOutput::deviceObject(const DeviceLabel& device)
 {
-    return {{QStringLiteral("serial"), device.serial},
-            {QStringLiteral("port"), device.port},
-            {QStringLiteral("node"), device.node}};
+    QJsonObject o{{QStringLiteral("serial"), device.serial},
+                  {QStringLiteral("port"), device.port},
+                  {QStringLiteral("node"), device.node}};
+    if (device.unit > 0)
+        o.insert(QStringLiteral("unit"), device.unit);
+    return o;
 }
 
 QJsonObject JsonOutput::imageObject(const ImageInfo& image)
@@ -232,6 +236,12 @@ void JsonOutput::deviceFinished(const DeviceOutcome& outcome)
                  resultObject(outcome));
 }
 
+void JsonOutput::retrying(const DeviceOutcome& failedAttempt, int)
+{
+    if (options_.autoMode)
+        lines_.write(QStringLiteral("result"), resultObject(failedAttempt));
+}
+
 void JsonOutput::stopping(int signalNumber, bool again)
 {
     lines_.write(QStringLiteral("interrupt"),
@@ -285,6 +295,20 @@ void JsonOutput::finished(const RunSummary& summary)
             present.append(deviceObject(d));
         problem.insert(QStringLiteral("present"), present);
         o.insert(QStringLiteral("problem"), problem);
+    }
+    if (summary.totals) {
+        // Automatic mode: counts, since a list of every unit of a shift would be endless.
+        const UnitTotals& t = *summary.totals;
+        QJsonObject byStatus;
+        for (const auto& [code, n] : t.byStatus)
+            byStatus.insert(exitCodeName(code), n);
+        o.insert(QStringLiteral("units"), t.units);
+        o.insert(QStringLiteral("attempts"), t.attempts);
+        o.insert(QStringLiteral("passed"), t.passed);
+        o.insert(QStringLiteral("failed"), t.failed);
+        o.insert(QStringLiteral("by_status"), byStatus);
+        lines_.write(QStringLiteral("summary"), o);
+        return;
     }
     QJsonArray devices;
     for (const DeviceOutcome& d : summary.devices) {

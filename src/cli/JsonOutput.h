@@ -18,6 +18,8 @@ public:
     void progressed(const DeviceLabel& device, Stage stage, std::uint64_t bytesDone) override;
     void stageEnded(const DeviceLabel& device, Stage stage, StageEnd how) override;
     void deviceFinished(const DeviceOutcome& outcome) override;
+    // Automatic mode: one result per attempt, the failed ones too.
+    void retrying(const DeviceOutcome& failedAttempt, int nextAttempt) override;
     void stopping(int signalNumber, bool again) override;
     void finished(const RunSummary& summary) override;
 

@@ -1,5 +1,7 @@
 #include "StationMain.h"
 
+#include "AutoHumanOutput.h"
+#include "AutoStation.h"
 #include "CommandLine.h"
 #include "HidCtl.h"
 #include "HumanOutput.h"
@@ -80,15 +82,25 @@ int stationMain(const QStringList& arguments, HidBackend& backend,
     // Before any thread starts, so that no report is ever cut into by a handler.
     SignalWatcher signalWatcher;
     HidCtl controller(backend);
-    Station station(controller, options, replyTimeout);
-
     const HumanOutput::Mode mode = options.quiet                   ? HumanOutput::Mode::Quiet
                                    : ::isatty(::fileno(streams.err)) ? HumanOutput::Mode::Live
                                                                      : HumanOutput::Mode::Plain;
-    HumanOutput human(mode, options, streams.out, streams.err);
     std::optional<JsonOutput> json;
     if (options.json)
         json.emplace(options, streams.out);
+    if (options.autoMode) {
+        AutoStation station(controller, options, replyTimeout);
+        AutoHumanOutput human(mode, options, streams.err);
+        station.addOutput(human);
+        if (json)
+            station.addOutput(*json);
+        QObject::connect(&signalWatcher, &SignalWatcher::signalled, &station,
+                         &AutoStation::interrupt);
+        return int(station.run());
+    }
+
+    Station station(controller, options, replyTimeout);
+    HumanOutput human(mode, options, streams.out, streams.err);
     // With --json standard output carries JSON only; the list's table moves aside.
     station.addOutput(human);
     if (json)

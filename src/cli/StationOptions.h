@@ -34,6 +34,13 @@ struct StationOptions
     QStringList logs;       // report: the audit logs to read
     bool localTime = false; // report: hours in local time instead of UTC
 
+    // Automatic mode (--auto): every bootloader in scope that is plugged in is run once, as it
+    // comes, until a signal, `units` or `runFor` ends the run.
+    bool autoMode = false;
+    bool includePresent = false; // also run the units plugged in before the start
+    std::optional<int> units;    // stop taking units after this many
+    std::optional<std::chrono::milliseconds> runFor; // stop taking units after this long
+
     // The command line names more than one device, so the run may have several.
     bool mayChooseSeveral() const { return all || serials.size() + ports.size() > 1; }
 };

@@ -10,6 +10,7 @@
 #include "ExitCode.h"
 #include "ImageLoad.h"
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct DeviceLabel
     QString serial;
     QString port;
     QString node;
+    int unit = 0; // automatic mode: the unit's number in this run (from 1); 0 otherwise
     static DeviceLabel of(const HidDeviceInfo& info) { return {info.serial, info.port, info.path}; }
 };
 
@@ -80,6 +82,16 @@ struct RunProblem
     std::vector<DeviceLabel> present;   // the bootloaders that were there
 };
 
+// Automatic mode's count of what it ran, in place of a list of every unit.
+struct UnitTotals
+{
+    int units = 0;    // units taken
+    int attempts = 0; // runs of the command on them (more than units with retries)
+    int passed = 0;   // units verified (erase: done)
+    int failed = 0;
+    std::map<ExitCode, int> byStatus; // per unit, its exit code
+};
+
 struct RunSummary
 {
     Command command = Command::List;
@@ -88,6 +100,7 @@ struct RunSummary
     std::optional<ImageInfo> image;
     std::vector<DeviceOutcome> devices;
     std::optional<RunProblem> problem;
+    std::optional<UnitTotals> totals; // automatic mode
 };
 
 class StationOutput
@@ -98,7 +111,11 @@ public:
     virtual void imageLoaded(const ImageInfo&) {}
     // --wait: what is still missing, once when the waiting starts and on each change.
     virtual void waiting(const DeviceChoice& /*now*/) {}
+    // Automatic mode has started: the units plugged in before are left alone (leftAlone),
+    // or run with the others (--include-present: then leftAlone is empty).
+    virtual void autoStarted(const std::vector<DeviceLabel>& /*leftAlone*/) {}
     // The devices the command runs on, in the order of their ports; each then reports.
+    // Automatic mode: once per unit, as it is taken.
     virtual void devicesChosen(const std::vector<DeviceLabel>&) {}
     virtual void attached(const DeviceLabel&, const protocol::InfoValues&) {}
     virtual void stageStarted(const DeviceLabel&, Stage, std::uint64_t /*count*/, ProgressUnit) {}

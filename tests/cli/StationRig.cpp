@@ -1,11 +1,16 @@
 #include "StationRig.h"
 
+#include "AutoHumanOutput.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTest>
 
+#include <QTimer>
+
 #include <algorithm>
+#include <csignal>
 
 MemoryStream::MemoryStream() : file_(::open_memstream(&buffer_, &size_)) {}
 
@@ -132,6 +137,148 @@ StationRun StationRig::run(const QString& line, const std::function<void(Station
             run.json << doc.object();
     }
     return run;
+}
+
+StationRun StationRig::runAuto(const QString& line,
+                               const std::function<void(AutoStation&)>& setUp)
+{
+    StationRun run;
+    QStringList arguments{QStringLiteral("zelmora-flash")};
+    for (const QString& word : line.split(u' ', Qt::SkipEmptyParts))
+        arguments << QString(word).replace(QStringLiteral("%1"), dir.path());
+    const ParsedCommandLine parsed = CommandLine::parse(arguments);
+    if (parsed.action != ParsedCommandLine::Action::Run) {
+        run.usage = parsed.text;
+        return run;
+    }
+    MemoryStream err;
+    MemoryStream json;
+    {
+        AutoStation station(controller, parsed.options, kTimeout);
+        station.setUdevRuleFolders({dir.filePath(QStringLiteral("no-rules"))});
+        AutoHumanOutput human(parsed.options.quiet ? HumanOutput::Mode::Quiet
+                                                   : HumanOutput::Mode::Plain,
+                              parsed.options, err.file());
+        JsonOutput jsonOutput(parsed.options, json.file());
+        station.addOutput(human);
+        station.addOutput(jsonOutput);
+        if (setUp)
+            setUp(station);
+        bool overran = false;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &station, [&] {
+            overran = true;
+            station.interrupt(SIGTERM);
+        });
+        limit.start(kAutoLimit);
+        run.code = station.run();
+        run.summary = station.summary();
+        if (overran)
+            run.usage = QStringLiteral("automatic mode ran on until stopped by the rig");
+    }
+    run.err = err.text();
+    for (const QString& text : json.text().split(u'\n', Qt::SkipEmptyParts)) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            run.jsonErrors << text;
+        else
+            run.json << doc.object();
+    }
+    return run;
+}
+
+PlugSchedule& PlugSchedule::plug(const QString& port, const QString& serial,
+                                 std::function<void(VirtualDeviceConfig&)> adjust)
+{
+    return act([=](StationRig& rig) {
+        VirtualDeviceConfig config;
+        config.port = port;
+        config.serial = serial;
+        config.info = {StationRig::kImageStart, StationRig::kMemory, StationRig::kMemory};
+        if (adjust)
+            adjust(config);
+        rig.plugged[port] = rig.backend.plug(config);
+    });
+}
+
+PlugSchedule& PlugSchedule::unplug(const QString& port)
+{
+    return act([=](StationRig& rig) { rig.backend.unplug(*rig.device(port)); });
+}
+
+PlugSchedule& PlugSchedule::replug(const QString& port)
+{
+    return act([=](StationRig& rig) { rig.backend.replug(*rig.device(port)); });
+}
+
+PlugSchedule& PlugSchedule::change()
+{
+    return act([](StationRig& rig) { emit rig.backend.devicesChanged(); });
+}
+
+PlugSchedule& PlugSchedule::act(std::function<void(StationRig&)> action)
+{
+    steps_.push_back({[this, action] { action(rig_); }, {}, {}});
+    return *this;
+}
+
+PlugSchedule& PlugSchedule::signal(int signalNumber)
+{
+    steps_.push_back({[this, signalNumber] { station_.interrupt(signalNumber); }, {}, {}});
+    return *this;
+}
+
+PlugSchedule& PlugSchedule::results(int count)
+{
+    steps_.push_back({{}, [this, count] { return results_ >= count; }, {}});
+    return *this;
+}
+
+PlugSchedule& PlugSchedule::atStage(const QString& port, Stage stage)
+{
+    steps_.push_back({{}, [this, port, stage] { return reached_.count({port, stage}) > 0; }, {}});
+    return *this;
+}
+
+PlugSchedule& PlugSchedule::pause(std::chrono::milliseconds time)
+{
+    steps_.push_back({{}, {}, time});
+    return *this;
+}
+
+void PlugSchedule::progressed(const DeviceLabel& unit, Stage stage, std::uint64_t)
+{
+    if (reached_.insert({unit.port, stage}).second)
+        advance();
+}
+
+void PlugSchedule::deviceFinished(const DeviceOutcome&)
+{
+    ++results_;
+    advance();
+}
+
+void PlugSchedule::advance()
+{
+    // An action may make the station report at once; the steps go on from here only.
+    if (advancing_)
+        return;
+    advancing_ = true;
+    while (!done()) {
+        Step& step = steps_[next_];
+        if (step.ready && !step.ready())
+            break;
+        ++next_;
+        if (step.action)
+            step.action();
+        if (step.pause.count() > 0) {
+            QTimer::singleShot(step.pause, &station_, [this] { advance(); });
+            break;
+        }
+    }
+    advancing_ = false;
 }
 
 QByteArray patternImage(std::size_t size, unsigned seed)

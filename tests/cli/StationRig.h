@@ -3,6 +3,7 @@
 // Station with its terminal output (plain lines) and its JSON Lines, each captured in memory,
 // and a short reply timeout.
 
+#include "AutoStation.h"
 #include "CommandLine.h"
 #include "HumanOutput.h"
 #include "JsonOutput.h"
@@ -15,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 // Everything one run of a command said and did.
 struct StationRun
@@ -67,6 +69,12 @@ public:
     // rig's folder). `setUp` may add outputs or timers to the station before it runs.
     StationRun run(const QString& line, const std::function<void(Station&)>& setUp = {});
 
+    // Runs `line` in automatic mode (it must contain --auto). `setUp` may add outputs (a
+    // PlugSchedule) before it runs. A run still going after kAutoLimit is stopped with SIGTERM
+    // and flagged in `usage`: the test failed to end it.
+    static constexpr std::chrono::seconds kAutoLimit{30};
+    StationRun runAuto(const QString& line, const std::function<void(AutoStation&)>& setUp = {});
+
     // Another program opens the device on this port and keeps it (its advisory lock).
     void holdElsewhere(const QString& port);
 
@@ -78,6 +86,54 @@ public:
     std::map<QString, std::shared_ptr<VirtualDevice>> plugged;
     std::vector<std::unique_ptr<HidConnection>> heldElsewhere;
     HidCtl controller{backend};
+};
+
+// Automatic mode's bench: plugs, unplugs and notices per port, each step taken once what the
+// station has said so far allows it (results so far, a stage reached on a port), so that a
+// case reads as a line's day and never depends on how fast the machine is.
+class PlugSchedule : public StationOutput
+{
+public:
+    PlugSchedule(StationRig& rig, AutoStation& station) : rig_(rig), station_(station) {}
+
+    // Steps, in order.
+    PlugSchedule& plug(const QString& port, const QString& serial = QStringLiteral("KX312"),
+                       std::function<void(VirtualDeviceConfig&)> adjust = {});
+    PlugSchedule& unplug(const QString& port);
+    // The same device plugged into its port again: a new node.
+    PlugSchedule& replug(const QString& port);
+    // A notice with nothing plugged or unplugged (udev's "change", e.g. udevadm trigger).
+    PlugSchedule& change();
+    PlugSchedule& act(std::function<void(StationRig&)> action);
+    PlugSchedule& signal(int signalNumber);
+    // Waits: until this many results in all; until the unit on `port` reports progress in
+    // `stage`; a pause, for the station to see notices that lead to nothing.
+    PlugSchedule& results(int count);
+    PlugSchedule& atStage(const QString& port, Stage stage);
+    PlugSchedule& pause(std::chrono::milliseconds time);
+
+    bool done() const { return next_ >= steps_.size(); }
+
+    void autoStarted(const std::vector<DeviceLabel>&) override { advance(); }
+    void progressed(const DeviceLabel& unit, Stage stage, std::uint64_t) override;
+    void deviceFinished(const DeviceOutcome&) override;
+
+private:
+    struct Step
+    {
+        std::function<void()> action;                // or a wait:
+        std::function<bool()> ready;                 // true once it may go on
+        std::chrono::milliseconds pause{0};
+    };
+    void advance();
+
+    StationRig& rig_;
+    AutoStation& station_;
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    bool advancing_ = false;
+    int results_ = 0;
+    std::set<std::pair<QString, Stage>> reached_;
 };
 
 // A deterministic image of `size` bytes.

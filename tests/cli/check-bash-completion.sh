@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The bash completion of zelmora-flash: commands, options, --force only after read, and
-# serials and ports offered from what `zelmora-flash --complete serial|port` prints (a
-# stand-in program here), each once; the completion never runs a command that asks the
-# devices (`list`), which would wait on one that does not answer.
+# The bash completion of zelmora-flash: commands, options, --force only after read, the
+# automatic mode's options once --auto is there, and serials and ports offered from what
+# `zelmora-flash --complete serial|port` prints (a stand-in program here), each once; the
+# completion never runs a command that asks the devices (`list`), which would wait on one
+# that does not answer.
 #
 #   check-bash-completion.sh SOURCE_DIR
 #
@@ -71,4 +72,10 @@ expect "zelmora-flash list --re" ""
 expect "zelmora-flash report --re" ""
 expect "zelmora-flash --log a.jsonl erase --re" "--retries"
 expect "zelmora-flash erase --st" "--station"
+expect "zelmora-flash --au" "--auto"
+expect "zelmora-flash read --au" ""
+expect "zelmora-flash --auto -p 1-1 --in" "--include-present"
+expect "zelmora-flash --auto --units 5 --f" "--for"
+expect "zelmora-flash --auto --units " ""
+expect "zelmora-flash report --au" ""
 ((failures == 0))

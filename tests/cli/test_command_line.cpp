@@ -114,6 +114,23 @@ private slots:
             << "read -s A -p 1-1 backup.bin" << "{port} or {serial}";
         QTest::newRow("report without a log") << "report" << "needs a FILE";
         QTest::newRow("local time outside report") << "list --local-time" << "--local-time";
+        QTest::newRow("auto without a scope") << "--auto program a.upg" << "--auto needs a scope";
+        QTest::newRow("auto, all without a model")
+            << "--auto --all program a.upg" << "--expect-model";
+        QTest::newRow("auto list") << "--auto -p 1-1 list" << "not 'list'";
+        QTest::newRow("auto read") << "--auto -p 1-1 read b-{port}.bin" << "not 'read'";
+        QTest::newRow("auto with count") << "--auto --all --count 2 erase" << "--count does not go";
+        QTest::newRow("auto with wait") << "--auto -p 1-1 --wait 5 erase" << "--wait does not go";
+        QTest::newRow("include-present without auto") << "-p 1-1 --include-present erase"
+                                                      << "--include-present needs --auto";
+        QTest::newRow("units without auto") << "-p 1-1 --units 3 erase" << "--units needs --auto";
+        QTest::newRow("for without auto") << "-p 1-1 --for 8h erase" << "--for needs --auto";
+        QTest::newRow("units zero") << "--auto -p 1-1 --units 0 erase" << "whole number";
+        QTest::newRow("units not a number") << "--auto -p 1-1 --units many erase" << "whole number";
+        QTest::newRow("for zero") << "--auto -p 1-1 --for 0 erase" << "--for needs a duration";
+        QTest::newRow("for negative") << "--auto -p 1-1 --for -5m erase" << "--for";
+        QTest::newRow("for in days") << "--auto -p 1-1 --for 2d erase" << "--for needs a duration";
+        QTest::newRow("for too long") << "--auto -p 1-1 --for 200h erase" << "--for needs a duration";
     }
     void refused()
     {
@@ -123,6 +140,46 @@ private slots:
         QCOMPARE(p.action, Action::UsageError);
         QVERIFY2(p.text.contains(says), qPrintable(p.text));
         QVERIFY(p.text.contains(QStringLiteral("--help")));
+    }
+
+    void automaticMode_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("ports");
+        QTest::addColumn<int>("units");       // 0: none
+        QTest::addColumn<qint64>("forMs");    // 0: none
+        QTest::addColumn<bool>("includePresent");
+        QTest::newRow("ports, nothing else")
+            << "--auto -p 1-1 -p 1-2 program a.upg" << QStringList{"1-1", "1-2"} << 0
+            << qint64(0) << false;
+        QTest::newRow("a count of units, present ones too")
+            << "--auto -p 1-1 --units 40 --include-present verify a.upg" << QStringList{"1-1"}
+            << 40 << qint64(0) << true;
+        QTest::newRow("hours") << "--auto -p 1-1 --for 8h erase" << QStringList{"1-1"} << 0
+                               << qint64(8 * 3600 * 1000) << false;
+        QTest::newRow("minutes") << "--auto -p 1-1 --for 30m erase" << QStringList{"1-1"} << 0
+                                 << qint64(30 * 60 * 1000) << false;
+        QTest::newRow("seconds") << "--auto -p 1-1 --for 90s erase" << QStringList{"1-1"} << 0
+                                 << qint64(90 * 1000) << false;
+        QTest::newRow("plain seconds") << "--auto -s KX312 --for 1.5 erase" << QStringList{}
+                                       << 0 << qint64(1500) << false;
+    }
+    void automaticMode()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, ports);
+        QFETCH(int, units);
+        QFETCH(qint64, forMs);
+        QFETCH(bool, includePresent);
+        const ParsedCommandLine p = parse(line);
+        QCOMPARE(p.action, Action::Run);
+        const StationOptions& o = p.options;
+        QVERIFY(o.autoMode);
+        QCOMPARE(o.ports, ports);
+        QCOMPARE(o.units.value_or(0), units);
+        QCOMPARE(qint64(o.runFor.value_or(std::chrono::milliseconds(0)).count()), forMs);
+        QCOMPARE(o.includePresent, includePresent);
+        QVERIFY(!parse(QStringLiteral("-p 1-1 erase")).options.autoMode);
     }
 
     void emptyValuesAreRefused()
@@ -175,7 +232,8 @@ private slots:
         QCOMPARE(help.action, Action::Help);
         for (const char* word : {"list", "program", "verify", "read", "erase", "--serial",
                                  "--port", "--all", "--count", "--wait", "--json", "--quiet",
-                                 "--force", "report", "--local-time", "130", "143"})
+                                 "--force", "report", "--local-time", "--auto",
+                                 "--include-present", "--units", "--for", "130", "143"})
             QVERIFY2(help.text.contains(QLatin1String(word)), word);
         // Help wins over whatever else is wrong on the line.
         QCOMPARE(parse(QStringLiteral("bogus --help")).action, Action::Help);

@@ -225,6 +225,65 @@ private slots:
             QStringLiteral("KX313 on port 1-2: left erased, (not|partly) written"))));
     }
 
+    // Automatic mode ends by a signal: 0 when no unit was under way (the normal end of a
+    // shift), 130 / 143 when one was cut short, its state printed.
+    void automaticModeStopped_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("waitFor");
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<int>("code");
+        const QString unit = QStringLiteral("unit 1, KX312 on port 1-1: ");
+        QTest::newRow("no unit under way")
+            << QStringLiteral("port=1-1,plug-after-ms=50,") + kImageSpec << unit + "verified"
+            << int(SIGTERM) << 0;
+        QTest::newRow("no unit came") << QStringLiteral("port=1-2,") + kImageSpec
+                                      << QStringLiteral("left alone") << int(SIGINT) << 0;
+        QTest::newRow("a unit under way, SIGINT")
+            << QStringLiteral("port=1-1,plug-after-ms=50,latency-us=20000,") + kImageSpec
+            << unit + "writing..." << int(SIGINT) << 130;
+        QTest::newRow("a unit under way, SIGTERM")
+            << QStringLiteral("port=1-1,plug-after-ms=50,latency-us=20000,") + kImageSpec
+            << unit + "writing..." << int(SIGTERM) << 143;
+    }
+    void automaticModeStopped()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, waitFor);
+        QFETCH(int, signalNumber);
+        QFETCH(int, code);
+        Program program({QStringLiteral("--sim-device"), device, QStringLiteral("--auto"),
+                         QStringLiteral("-p"), QStringLiteral("1-1"), QStringLiteral("-p"),
+                         QStringLiteral("1-2"), QStringLiteral("--json"),
+                         QStringLiteral("program"), image_});
+        QVERIFY(program.waitForError(waitFor));
+        ::kill(pid_t(program.process().processId()), signalNumber);
+        const Finished f = program.finish();
+        QCOMPARE(f.code, code);
+        const QStringList lines = f.out.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY(!lines.isEmpty());
+        const QJsonObject summary = QJsonDocument::fromJson(lines.back().toUtf8()).object();
+        QCOMPARE(summary.value("exit_code").toInt(), code);
+        if (code != 0)
+            QVERIFY2(f.err.contains(QRegularExpression(QStringLiteral(
+                         "unit 1, KX312 on port 1-1: interrupted; device left erased, "
+                         "(not|partly) written"))),
+                     qPrintable(f.err));
+    }
+
+    // A unit taken out and put back is run again; with --units 2 the station then ends.
+    void automaticModeRunsAReplug()
+    {
+        const Finished f = run({QStringLiteral("--sim-device"),
+                                QStringLiteral("port=1-1,plug-after-ms=20,unplug-after-ms=1000,"
+                                               "replug-after-ms=1100,") + kImageSpec,
+                                QStringLiteral("--auto"), QStringLiteral("-p"),
+                                QStringLiteral("1-1"), QStringLiteral("--units"),
+                                QStringLiteral("2"), QStringLiteral("erase")});
+        QCOMPARE(f.code, 0);
+        QVERIFY2(f.err.contains(QStringLiteral("unit 2, KX312 on port 1-1: erased")), qPrintable(f.err));
+    }
+
     void polishUnderAPolishLocale()
     {
         const QString polish = QStringLiteral("pl_PL.UTF-8");

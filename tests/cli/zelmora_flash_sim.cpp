@@ -7,7 +7,9 @@
 //
 // ARGUMENTS are zelmora-flash's own. DEVICE is a comma-separated list of key=value:
 //   serial, port, latency-us, image-start, read-length, verify-end, open-error (errno),
-//   plug-after-ms (plugged in that long after the start), memory (a file the memory starts
+//   plug-after-ms (plugged in that long after the start), unplug-after-ms and
+//   replug-after-ms (unplugged, and plugged into its port again under a new node, that long
+//   after the start; with plug-after-ms, after the plug), memory (a file the memory starts
 //   with), fault=KIND:COMMAND:SKIP[:VALUE] (KIND noreply|unplug|writefail|corrupt, COMMAND
 //   info|erase|write|read).
 // --sim-dump DIR: at the end each device's memory goes to DIR/<port>.bin.
@@ -76,6 +78,8 @@ struct Plug
     std::vector<Fault> faults;
     QByteArray memory;
     int afterMs = -1;
+    int unplugAfterMs = -1;
+    int replugAfterMs = -1;
 };
 
 Plug plugFrom(const QString& text)
@@ -101,6 +105,10 @@ Plug plugFrom(const QString& text)
             c.openError = value.toInt();
         else if (key == "plug-after-ms")
             plug.afterMs = value.toInt();
+        else if (key == "unplug-after-ms")
+            plug.unplugAfterMs = value.toInt();
+        else if (key == "replug-after-ms")
+            plug.replugAfterMs = value.toInt();
         else if (key == "fault")
             plug.faults.push_back(fault(value));
         else if (key == "memory") {
@@ -161,6 +169,14 @@ int main(int argc, char** argv)
                 device->setFlash(flash);
             }
             devices.push_back(device);
+            const int pluggedAt = std::max(plug.afterMs, 0);
+            VirtualHidBackend* b = &backend;
+            if (plug.unplugAfterMs >= 0)
+                QTimer::singleShot(std::max(plug.unplugAfterMs - pluggedAt, 0), b,
+                                   [b, device] { b->unplug(*device); });
+            if (plug.replugAfterMs >= 0)
+                QTimer::singleShot(std::max(plug.replugAfterMs - pluggedAt, 0), b,
+                                   [b, device] { b->replug(*device); });
         };
         if (plug.afterMs >= 0)
             QTimer::singleShot(plug.afterMs, &backend, plugIn);

@@ -2,7 +2,8 @@
 // arguments, separated by NUL bytes; after a second NUL in a row come the serial number and
 // the port a device reports (also separated by a NUL), put into a read-out file name. Rules:
 // the parser never accepts a line its own checks forbid, and nothing a device reports can
-// put a path separator, "..", a NUL or a leading dot into a file name.
+// put a path separator, "..", a NUL or a leading dot into a file name; automatic mode is never
+// accepted without a scope.
 
 #include "CommandLine.h"
 #include "Harnesses.h"
@@ -54,6 +55,17 @@ int fuzzCommandLine(const std::uint8_t* data, std::size_t size)
         FUZZ_CHECK(o.command != Command::Read || !o.mayChooseSeveral() ||
                        o.file.contains(kPortPlaceholder) || o.file.contains(kSerialPlaceholder),
                    "several read-outs into one file");
+        // Automatic mode never takes whatever device appears.
+        FUZZ_CHECK(!o.autoMode || !o.ports.isEmpty() || !o.serials.isEmpty() ||
+                       (o.all && !o.expectModel.isEmpty()),
+                   "automatic mode without a scope");
+        FUZZ_CHECK(!o.autoMode || (o.command != Command::List && o.command != Command::Read &&
+                                   !o.count && !o.wait),
+                   "automatic mode with list, read, --count or --wait");
+        FUZZ_CHECK(o.autoMode || (!o.includePresent && !o.units && !o.runFor),
+                   "an automatic mode option without --auto");
+        FUZZ_CHECK(!o.units || *o.units >= 1, "no units");
+        FUZZ_CHECK(!o.runFor || o.runFor->count() > 0, "no time");
     }
 
     const QList<QByteArray> reported = device.split('\0');

@@ -175,6 +175,89 @@
     </message>
 </context>
 <context>
+    <name>AutoHumanOutput</name>
+    <message>
+        <source>unit %1, %2</source>
+        <translation>sztuka %1, %2</translation>
+    </message>
+    <message>
+        <source>%1 passed, %2 failed</source>
+        <translation>%1 udanych, %2 nieudanych</translation>
+    </message>
+    <message>
+        <source>, %1 units/h</source>
+        <translation>, %1 sztuk/h</translation>
+    </message>
+    <message>
+        <source>starting...</source>
+        <translation>rozpoczynanie...</translation>
+    </message>
+    <message>
+        <source>waiting for a unit</source>
+        <translation>czekam na sztukę</translation>
+    </message>
+    <message>
+        <source>port %1</source>
+        <translation>port %1</translation>
+    </message>
+    <message>
+        <source>serial %1</source>
+        <translation>numer seryjny %1</translation>
+    </message>
+    <message>
+        <source>every port, model %1</source>
+        <translation>każdy port, model %1</translation>
+    </message>
+    <message>
+        <source>Automatic mode: %1 each unit plugged in (%2); Ctrl-C stops.</source>
+        <translation>Tryb automatyczny: %1 każdej podłączonej sztuki (%2); Ctrl-C zatrzymuje.</translation>
+    </message>
+    <message>
+        <source>present at the start, left alone</source>
+        <translation>obecne od startu, pominięte</translation>
+    </message>
+    <message>
+        <source>%1: present at the start, left alone until it is replugged (--include-present runs such units).</source>
+        <translation>%1: obecne od startu, pominięte do ponownego podłączenia (--include-present obejmuje takie sztuki).</translation>
+    </message>
+    <message>
+        <source>%1: bootloader %2%3, ImageStart %4, ReadLength %5, VerifyEnd %6</source>
+        <translation>%1: bootloader %2%3, ImageStart %4, ReadLength %5, VerifyEnd %6</translation>
+    </message>
+    <message>
+        <source>%1: %2...</source>
+        <translation>%1: %2...</translation>
+    </message>
+    <message>
+        <source>%1: %2 done</source>
+        <translation>%1: %2 zakończone</translation>
+    </message>
+    <message>
+        <source>; device left %1</source>
+        <translation>; urządzenie pozostawione: %1</translation>
+    </message>
+    <message>
+        <source>%1 again: abandoning the reports under way.</source>
+        <translation>Ponownie %1: porzucam trwające raporty.</translation>
+    </message>
+    <message>
+        <source>%1: stopping; no new unit is taken, nothing more is sent to the units under way.</source>
+        <translation>%1: zatrzymywanie; żadna nowa sztuka nie zostanie przyjęta, do trwających nic więcej nie zostanie wysłane.</translation>
+    </message>
+    <message>
+        <source>Automatic mode ended. Units: %1, </source>
+        <translation>Tryb automatyczny zakończony. Sztuki: %1, </translation>
+    </message>
+    <message>
+        <source>%1: %2; trying again from the start (attempt %3 of %4)</source>
+        <translation>%1: %2; ponowna próba od początku (próba %3 z %4)</translation>
+    </message>
+    <message>
+        <source>The audit log failed: %1. No new unit is taken; the units under way finish.</source>
+        <translation>Dziennik audytu zawiódł: %1. Żadna nowa sztuka nie zostanie przyjęta; trwające zostaną dokończone.</translation>
+    </message>
+</context>
+<context>
     <name>CommandLine</name>
     <message>
         <source>Try &apos;%1 --help&apos; for more information.</source>
@@ -425,6 +508,66 @@ przez USB.</translation>
         <source>list, program, verify, read, erase or report.</source>
         <translation>list, program, verify, read, erase lub report.</translation>
     </message>
+    <message>
+        <source>Automatic mode: run every bootloader in scope once as it is plugged in, until stopped.</source>
+        <translation>Tryb automatyczny: obsłuż raz każdy bootloader z zakresu, gdy zostanie podłączony, aż do zatrzymania.</translation>
+    </message>
+    <message>
+        <source>With --auto: also run the units plugged in before the start (they are left alone otherwise).</source>
+        <translation>Z --auto: obsłuż także sztuki podłączone przed startem (w przeciwnym razie są pomijane).</translation>
+    </message>
+    <message>
+        <source>With --auto: stop after N units have been run.</source>
+        <translation>Z --auto: zakończ po obsłużeniu N sztuk.</translation>
+    </message>
+    <message>
+        <source>With --auto: take no new unit after DURATION (90s, 30m, 8h, or seconds); the units under way finish.</source>
+        <translation>Z --auto: nie przyjmuj nowych sztuk po czasie DURATION (90s, 30m, 8h lub sekundy); trwające zostaną dokończone.</translation>
+    </message>
+    <message>
+        <source>--units needs a whole number from 1 to %1.</source>
+        <translation>--units wymaga liczby całkowitej od 1 do %1.</translation>
+    </message>
+    <message>
+        <source>--for needs a duration such as 90s, 30m or 8h (at most %1 hours), or a number of seconds.</source>
+        <translation>--for wymaga czasu, np. 90s, 30m lub 8h (najwyżej %1 godzin), albo liczby sekund.</translation>
+    </message>
+    <message>
+        <source>--%1 needs --auto.</source>
+        <translation>--%1 wymaga --auto.</translation>
+    </message>
+    <message>
+        <source>--auto runs program, verify or erase; not &apos;%1&apos;.</source>
+        <translation>--auto obsługuje program, verify lub erase; nie &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>--count does not go with --auto: automatic mode takes each unit as it is plugged in.</source>
+        <translation>--count nie łączy się z --auto: tryb automatyczny przyjmuje każdą sztukę, gdy zostanie podłączona.</translation>
+    </message>
+    <message>
+        <source>--wait does not go with --auto: automatic mode waits until it is stopped (see --units and --for).</source>
+        <translation>--wait nie łączy się z --auto: tryb automatyczny czeka aż do zatrzymania (zob. --units i --for).</translation>
+    </message>
+    <message>
+        <source>--auto needs a scope: --port (one or more), --serial, or --all with --expect-model. It never takes whatever device is plugged in.</source>
+        <translation>--auto wymaga zakresu: --port (jeden lub więcej), --serial albo --all z --expect-model. Nigdy nie przyjmuje dowolnego podłączonego urządzenia.</translation>
+    </message>
+    <message>
+        <source>--auto --all needs --expect-model, so that a unit of another model is never run.</source>
+        <translation>--auto --all wymaga --expect-model, aby nigdy nie obsłużyć sztuki innego modelu.</translation>
+    </message>
+    <message>
+        <source>Automatic mode (--auto with program, verify or erase) keeps running and runs
+every bootloader in its scope once as it is plugged in: a unit is new when it
+is plugged into a port after a removal. It needs a scope: --port, --serial,
+or --all with --expect-model. It ends on Ctrl-C or SIGTERM, after --units or
+after --for.</source>
+        <translation>Tryb automatyczny (--auto z program, verify lub erase) działa bez przerwy
+i obsługuje raz każdy bootloader ze swojego zakresu, gdy zostanie podłączony:
+sztuka jest nowa, gdy zostanie podłączona do portu po odłączeniu. Wymaga
+zakresu: --port, --serial albo --all z --expect-model. Kończy się po Ctrl-C
+lub SIGTERM, po --units albo po --for.</translation>
+    </message>
 </context>
 <context>
     <name>DeviceStateText</name>
@@ -554,6 +697,10 @@ przez USB.</translation>
     <message>
         <source>The audit log failed: %1. No unit is started any more; the ones under way finish.</source>
         <translation>Błąd dziennika kontrolnego: %1. Żadne nowe urządzenie nie zostanie rozpoczęte; trwające zostaną dokończone.</translation>
+    </message>
+    <message>
+        <source></source>
+        <translation></translation>
     </message>
 </context>
 <context>
