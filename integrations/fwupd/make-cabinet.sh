@@ -61,7 +61,8 @@ cat >"$work/firmware.metainfo.xml" <<XML
   <summary>Firmware for ZELMORA devices, written through their bootloader</summary>
   <description>
     <p>
-      Updates the firmware of a ZELMORA device while it is in bootloader mode.
+      Updates the firmware of a ZELMORA device while it is in bootloader mode. The bootloader
+      erases the device, takes the new firmware and reads it back for verification.
     </p>
   </description>
   <provides>
@@ -71,9 +72,7 @@ cat >"$work/firmware.metainfo.xml" <<XML
   <url type="homepage">https://zelmora.example.com/</url>
   <metadata_license>CC0-1.0</metadata_license>
   <project_license>LicenseRef-proprietary</project_license>
-  <developer id="com.zelmora">
-    <name>ZELMORA</name>
-  </developer>
+  <developer_name>ZELMORA</developer_name>
   <releases>
     <release urgency="medium" version="$version" date="$(date -u +%Y-%m-%d)">
       <checksum type="sha256" filename="firmware.bin" target="content">$checksum</checksum>
