@@ -70,23 +70,31 @@ ensure_deb_src() {
 
 echo "fwupd: building fwupd $version with the zelmora-bootloader plugin ($ids) in $dir" >&2
 start=$(date +%s)
-ensure_deb_src
-"$repo/scripts/install-packages.sh" fwupd-build
-echo "fwupd: installing fwupd's build dependencies from the archive" >&2
-DEBIAN_FRONTEND=noninteractive nice_run apt-get build-dep -y -qq --no-install-recommends fwupd \
-  >/dev/null
+rm -f "$dir/stamp"
 
-rm -rf "$dir"
-mkdir -p "$dir/download"
-(cd "$dir/download" && nice_run apt-get source -qq --download-only fwupd >/dev/null 2>&1) ||
-  fwupd_die "apt-get source fwupd failed"
-dsc=$(ls "$dir"/download/fwupd_*.dsc)
-nice_run dpkg-source --no-check -x "$dsc" "$dir/src" >/dev/null
+# The source tree and the build folder are kept between runs: after a change of the plugin
+# only what depends on it is built again.
+if [ ! -f "$dir/src/meson.build" ]; then
+  ensure_deb_src
+  "$repo/scripts/install-packages.sh" fwupd-build
+  if apt-get -s build-dep fwupd 2>/dev/null | grep -q '^Inst '; then
+    echo "fwupd: installing fwupd's build dependencies from the archive" >&2
+    DEBIAN_FRONTEND=noninteractive nice_run apt-get build-dep -y -qq --no-install-recommends \
+      fwupd >/dev/null
+  fi
+  rm -rf "$dir"
+  mkdir -p "$dir/download"
+  (cd "$dir/download" && nice_run apt-get source -qq --download-only fwupd >/dev/null 2>&1) ||
+    fwupd_die "apt-get source fwupd failed"
+  nice_run dpkg-source --no-check -x "$dir"/download/fwupd_*.dsc "$dir/src.part" >/dev/null
+  mv "$dir/src.part" "$dir/src"
+fi
 
 # The plugin goes in as fwupd's own plugins are: a folder under plugins/ and an entry in the
 # table plugins/meson.build walks. This build keeps only that entry: nothing else needs the
 # other plugins, and building them all would take most of the time.
 plugin=$dir/src/plugins/zelmora-bootloader
+rm -rf "$plugin"
 cp -r "$here/zelmora-bootloader" "$plugin"
 sed "s/@VID@/${ids%%:*}/; s/@PID@/${ids##*:}/" "$plugin/zelmora-bootloader.quirk.in" \
   >"$plugin/zelmora-bootloader.quirk"
@@ -104,23 +112,34 @@ PY
 
 # fwupdtool only (no daemon), no docs, man pages, introspection or completions, and nothing
 # that the plugin does not use.
-nice_run meson setup "$dir/build" "$dir/src" --prefix "$dir/prefix" --buildtype debugoptimized \
-  -Dbuild=standalone -Ddocs=disabled -Dman=false -Dintrospection=disabled -Dtests=true \
-  -Dbash_completion=false -Dfish_completion=false -Dpolkit=disabled -Dsystemd=disabled \
-  -Dumockdev_tests=disabled -Dbluez=disabled -Dplugin_flashrom=disabled \
-  -Dplugin_modem_manager=disabled -Dplugin_uefi_capsule_splash=false -Dpassim=disabled \
-  -Dlibdrm=disabled -Dlibmnl=disabled -Dprotobuf=disabled -Dvalgrind=disabled -Dqubes=false -Dmetainfo=false \
-  -Dfirmware-packager=false -Dhsi=disabled -Dlvfs=false \
-  >"$dir/meson-setup.log" 2>&1 || { tail -30 "$dir/meson-setup.log" >&2; fwupd_die "meson setup failed"; }
-nice_run ninja -C "$dir/build" -j"${FWUPD_JOBS:-2}" >"$dir/ninja.log" 2>&1 ||
-  { grep -B2 -A8 -m5 'error' "$dir/ninja.log" >&2; fwupd_die "the build failed: $dir/ninja.log"; }
-# fwupd's own warning flags apply to the plugin; it must build clean under them.
-if grep -q 'zelmora.*warning:' "$dir/ninja.log"; then
-  grep -A4 'zelmora.*warning:' "$dir/ninja.log" >&2
+if [ ! -f "$dir/build/build.ninja" ]; then
+  rm -rf "$dir/build"
+  nice_run meson setup "$dir/build" "$dir/src" --prefix "$dir/prefix" \
+    --buildtype debugoptimized -Dbuild=standalone -Ddocs=disabled -Dman=false \
+    -Dintrospection=disabled -Dtests=true -Dbash_completion=false -Dfish_completion=false \
+    -Dpolkit=disabled -Dsystemd=disabled -Dumockdev_tests=disabled -Dbluez=disabled \
+    -Dplugin_flashrom=disabled -Dplugin_modem_manager=disabled \
+    -Dplugin_uefi_capsule_splash=false -Dpassim=disabled -Dlibdrm=disabled -Dlibmnl=disabled \
+    -Dprotobuf=disabled -Dvalgrind=disabled -Dqubes=false -Dmetainfo=false \
+    -Dfirmware-packager=false -Dhsi=disabled -Dlvfs=false >"$dir/meson-setup.log" 2>&1 ||
+    { tail -30 "$dir/meson-setup.log" >&2; rm -rf "$dir/build"; fwupd_die "meson setup failed"; }
+fi
+
+# The plugin first, alone, so that its warnings show at once: fwupd's own warning flags apply
+# to it and it must build clean under them. Then the rest.
+ninja_run() {
+  nice_run ninja -C "$dir/build" -j"${FWUPD_JOBS:-2}" "$@" >>"$dir/ninja.log" 2>&1 ||
+    { grep -B2 -A8 -m5 'error' "$dir/ninja.log" >&2; fwupd_die "the build failed: $dir/ninja.log"; }
+}
+: >"$dir/ninja.log"
+ninja_run plugins/zelmora-bootloader/libfu_plugin_zelmora_bootloader.a
+if grep -q 'warning:' "$dir/ninja.log"; then
+  grep -A4 'warning:' "$dir/ninja.log" >&2
   fwupd_die "the plugin builds with warnings under fwupd's flags"
 fi
-nice_run meson test -C "$dir/build" zelmora-bootloader-self-test >"$dir/self-test.log" 2>&1 ||
-  { cat "$dir/self-test.log" >&2; fwupd_die "the plugin's self test failed"; }
+ninja_run
+nice_run meson test -C "$dir/build" --no-rebuild zelmora-bootloader-self-test \
+  >"$dir/self-test.log" 2>&1 || { cat "$dir/self-test.log" >&2; fwupd_die "the plugin's self test failed"; }
 nice_run meson install -C "$dir/build" --no-rebuild >"$dir/install.log" 2>&1 ||
   { tail -20 "$dir/install.log" >&2; fwupd_die "meson install failed"; }
 

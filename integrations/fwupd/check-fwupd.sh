@@ -31,7 +31,7 @@ head -c 8048 /dev/urandom >"$work/image.upg"
 echo "--- fwupdtool reads the cabinet"
 export FWUPD_LOCALSTATEDIR=$work/state FWUPD_SYSCONFDIR=$work/etc CACHE_DIRECTORY=$work/cache
 mkdir -p "$work/state" "$work/etc" "$work/cache"
-"$fwupdtool" --no-unreported-check --plugins zelmora_bootloader get-details \
+"$fwupdtool" --plugins zelmora_bootloader get-details \
   "$work/zelmora-bootloader-1.2.3.cab" --json >"$work/details.json" 2>"$work/details.err" ||
   { cat "$work/details.err"; exit 1; }
 python3 - "$work/details.json" <<'PY'

@@ -22,7 +22,7 @@ enum FuZelmoraBootloaderRefusal {
 }
 
 // output report: report ID 0 (none), then the 64-byte payload
-#[derive(New, Getters)]
+#[derive(New, Getters, Default)]
 #[repr(C, packed)]
 struct FuStructZelmoraBootloaderReq {
     report_id: u8 == 0x00,
@@ -33,7 +33,7 @@ struct FuStructZelmoraBootloaderReq {
 }
 
 // input payload of the info reply
-#[derive(Parse)]
+#[derive(Parse, Default)]
 #[repr(C, packed)]
 struct FuStructZelmoraBootloaderInfoRes {
     cmd: u8 == 0x80,
