@@ -91,7 +91,7 @@ fu_zelmora_bootloader_device_transfer(FuZelmoraBootloaderDevice *self,
 		if (bytes_read > 0 && res[0] == cmd)
 			return TRUE;
 		g_debug("ignoring input report 0x%02x while waiting for %s",
-			bytes_read > 0 ? res[0] : 0x0,
+			(guint)(bytes_read > 0 ? res[0] : 0x0),
 			fu_zelmora_bootloader_cmd_to_string(cmd));
 	}
 }
