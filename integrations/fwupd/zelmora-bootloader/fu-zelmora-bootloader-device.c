@@ -42,6 +42,7 @@ fu_zelmora_bootloader_device_transfer(FuZelmoraBootloaderDevice *self,
 				      FuStructZelmoraBootloaderReq *st_req,
 				      guint8 *res,
 				      gsize resz,
+				      gsize *res_len,
 				      GError **error)
 {
 	guint8 cmd = fu_struct_zelmora_bootloader_req_get_cmd(st_req);
@@ -88,8 +89,11 @@ fu_zelmora_bootloader_device_transfer(FuZelmoraBootloaderDevice *self,
 						   fu_zelmora_bootloader_cmd_to_string(cmd));
 			return FALSE;
 		}
-		if (bytes_read > 0 && res[0] == cmd)
+		if (bytes_read > 0 && res[0] == cmd) {
+			if (res_len != NULL)
+				*res_len = bytes_read;
 			return TRUE;
+		}
 		g_debug("ignoring input report 0x%02x while waiting for %s",
 			(guint)(bytes_read > 0 ? res[0] : 0x0),
 			fu_zelmora_bootloader_cmd_to_string(cmd));
@@ -104,7 +108,7 @@ fu_zelmora_bootloader_device_ensure_info(FuZelmoraBootloaderDevice *self, GError
 	g_autoptr(FuStructZelmoraBootloaderInfoRes) st_res = NULL;
 
 	fu_struct_zelmora_bootloader_req_set_cmd(st_req, FU_ZELMORA_BOOTLOADER_CMD_INFO);
-	if (!fu_zelmora_bootloader_device_transfer(self, st_req, res, sizeof(res), error))
+	if (!fu_zelmora_bootloader_device_transfer(self, st_req, res, sizeof(res), NULL, error))
 		return FALSE;
 	st_res = fu_struct_zelmora_bootloader_info_res_parse(res, sizeof(res), 0x0, error);
 	if (st_res == NULL)
@@ -211,7 +215,7 @@ fu_zelmora_bootloader_device_erase(FuZelmoraBootloaderDevice *self, GError **err
 	g_autoptr(FuStructZelmoraBootloaderReq) st_req = fu_struct_zelmora_bootloader_req_new();
 
 	fu_struct_zelmora_bootloader_req_set_cmd(st_req, FU_ZELMORA_BOOTLOADER_CMD_ERASE);
-	return fu_zelmora_bootloader_device_transfer(self, st_req, res, sizeof(res), error);
+	return fu_zelmora_bootloader_device_transfer(self, st_req, res, sizeof(res), NULL, error);
 }
 
 static gboolean
@@ -239,7 +243,7 @@ fu_zelmora_bootloader_device_write_chunks(FuZelmoraBootloaderDevice *self,
 							       fu_chunk_get_data_sz(chk),
 							       error))
 			return FALSE;
-		if (!fu_zelmora_bootloader_device_transfer(self, st_req, res, sizeof(res), error)) {
+		if (!fu_zelmora_bootloader_device_transfer(self, st_req, res, sizeof(res), NULL, error)) {
 			g_prefix_error(error,
 				       "failed at offset 0x%x: ",
 				       (guint)fu_chunk_get_address(chk));
@@ -250,52 +254,62 @@ fu_zelmora_bootloader_device_write_chunks(FuZelmoraBootloaderDevice *self,
 	return TRUE;
 }
 
-/* a read at offset k returns the device's position k, counted from zero not ImageStart */
+/* a read at offset k returns the device's position k, counted from zero not ImageStart; the
+ * reads are the chunks of ReadLength, and stop once the wanted positions are covered */
 static GByteArray *
 fu_zelmora_bootloader_device_read_back(FuZelmoraBootloaderDevice *self,
-				       gsize size,
+				       gsize wanted,
+				       GByteArray *carried,
 				       FuProgress *progress,
 				       GError **error)
 {
+	gsize read_length = MIN((gsize)self->read_length, FU_ZELMORA_BOOTLOADER_MAX_TRANSFER);
 	g_autoptr(GByteArray) buf = g_byte_array_new();
-	g_autoptr(FuChunkArray) chunks = NULL;
-	g_autoptr(GBytes) blob = NULL;
 
-	fu_byte_array_set_size(buf, size, 0x0);
-	blob = g_bytes_new_static(buf->data, buf->len);
-	chunks = fu_chunk_array_new_from_bytes(blob,
-					       0x0,
-					       FU_CHUNK_PAGESZ_NONE,
-					       FU_ZELMORA_BOOTLOADER_CHUNK_SIZE);
+	fu_byte_array_set_size(buf, wanted, 0x0);
+	fu_byte_array_set_size(carried, wanted, 0x0);
 	fu_progress_set_id(progress, G_STRLOC);
-	fu_progress_set_steps(progress, fu_chunk_array_length(chunks));
-	for (guint i = 0; i < fu_chunk_array_length(chunks); i++) {
+	fu_progress_set_steps(progress,
+			      (MIN(wanted, read_length) + FU_ZELMORA_BOOTLOADER_CHUNK_SIZE - 1) /
+				  FU_ZELMORA_BOOTLOADER_CHUNK_SIZE);
+	for (gsize offset = 0; offset < wanted && offset < read_length;
+	     offset += FU_ZELMORA_BOOTLOADER_CHUNK_SIZE) {
 		guint8 res[FU_ZELMORA_BOOTLOADER_DEVICE_INPUT_SIZE] = {0x0};
-		g_autoptr(FuChunk) chk = NULL;
+		gsize res_len = 0;
+		gsize take;
+		gsize count = MIN((gsize)FU_ZELMORA_BOOTLOADER_CHUNK_SIZE, read_length - offset);
 		g_autoptr(FuStructZelmoraBootloaderReq) st_req =
 		    fu_struct_zelmora_bootloader_req_new();
 
-		chk = fu_chunk_array_index(chunks, i, error);
-		if (chk == NULL)
-			return NULL;
 		fu_struct_zelmora_bootloader_req_set_cmd(st_req, FU_ZELMORA_BOOTLOADER_CMD_READ);
-		fu_struct_zelmora_bootloader_req_set_offset(st_req, fu_chunk_get_address(chk));
-		fu_struct_zelmora_bootloader_req_set_count(st_req, fu_chunk_get_data_sz(chk));
-		if (!fu_zelmora_bootloader_device_transfer(self, st_req, res, sizeof(res), error)) {
-			g_prefix_error(error,
-				       "failed at offset 0x%x: ",
-				       (guint)fu_chunk_get_address(chk));
+		fu_struct_zelmora_bootloader_req_set_offset(st_req, (guint16)offset);
+		fu_struct_zelmora_bootloader_req_set_count(st_req, (guint8)count);
+		if (!fu_zelmora_bootloader_device_transfer(self,
+							   st_req,
+							   res,
+							   sizeof(res),
+							   &res_len,
+							   error)) {
+			g_prefix_error(error, "failed at offset 0x%x: ", (guint)offset);
 			return NULL;
 		}
+
+		/* only the bytes the reply really carried count as read */
+		take = MIN(count, wanted - offset);
+		if (res_len <= FU_ZELMORA_BOOTLOADER_DEVICE_READ_DATA)
+			take = 0;
+		else
+			take = MIN(take, res_len - FU_ZELMORA_BOOTLOADER_DEVICE_READ_DATA);
 		if (!fu_memcpy_safe(buf->data,
 				    buf->len,
-				    fu_chunk_get_address(chk),
+				    offset,
 				    res,
 				    sizeof(res),
 				    FU_ZELMORA_BOOTLOADER_DEVICE_READ_DATA,
-				    fu_chunk_get_data_sz(chk),
+				    take,
 				    error))
 			return NULL;
+		memset(carried->data + offset, 0x1, take);
 		fu_progress_step_done(progress);
 	}
 	return g_steal_pointer(&buf);
@@ -306,6 +320,7 @@ static gboolean
 fu_zelmora_bootloader_device_compare(FuZelmoraBootloaderDevice *self,
 				     GBytes *image,
 				     GByteArray *read_back,
+				     GByteArray *carried,
 				     GError **error)
 {
 	gsize image_size = 0;
@@ -315,7 +330,8 @@ fu_zelmora_bootloader_device_compare(FuZelmoraBootloaderDevice *self,
 	gsize first_difference = 0;
 
 	for (gsize i = self->image_start; i < end; i++) {
-		if (image_buf[i] == read_back->data[i])
+		/* a position no reply carried differs, whatever the image holds there */
+		if (carried->data[i] != 0x0 && image_buf[i] == read_back->data[i])
 			continue;
 		if (differing++ == 0)
 			first_difference = i;
@@ -344,6 +360,7 @@ fu_zelmora_bootloader_device_write_firmware(FuDevice *device,
 	g_autoptr(GBytes) image = NULL;
 	g_autoptr(GBytes) payload = NULL;
 	g_autoptr(GByteArray) read_back = NULL;
+	g_autoptr(GByteArray) carried = g_byte_array_new();
 	g_autoptr(FuChunkArray) chunks = NULL;
 
 	/* progress */
@@ -392,17 +409,15 @@ fu_zelmora_bootloader_device_write_firmware(FuDevice *device,
 
 	/* read back no further than the image, nor than ReadLength */
 	read_back = fu_zelmora_bootloader_device_read_back(self,
-							   MIN((gsize)self->read_length, image_size),
+							   image_size,
+							   carried,
 							   fu_progress_get_child(progress),
 							   error);
 	if (read_back == NULL) {
 		g_prefix_error_literal(error, "failed to read back: ");
 		return FALSE;
 	}
-	/* positions past ReadLength were never read and so cannot match */
-	if (read_back->len < image_size)
-		fu_byte_array_set_size(read_back, image_size, 0x0);
-	if (!fu_zelmora_bootloader_device_compare(self, image, read_back, error))
+	if (!fu_zelmora_bootloader_device_compare(self, image, read_back, carried, error))
 		return FALSE;
 	fu_progress_step_done(progress);
 
