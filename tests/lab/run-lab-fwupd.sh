@@ -48,7 +48,13 @@ printf 'FWUPD_TEST=%s\nGADGET=%s\nLAB_USER=%s\n' "$test_rel" "$gadget_rel" "$LAB
 mkdir -p "$job/fwupd/libs"
 cp -a "$fwupd/prefix" "$job/fwupd/prefix"
 libdir=$(cd "$job/fwupd/prefix" && dirname "$(find . -name 'libfwupd.so.*' | head -n1)")
-LD_LIBRARY_PATH="$fwupd/prefix/$libdir" ldd "$fwupd/prefix/bin/fwupdtool" |
+libdir=${libdir#./}
+# Every folder of the prefix that holds a shared library (the installed run paths name this
+# machine's folders, which the guest does not have).
+guest_path=$(cd "$job/fwupd/prefix" && find . -name '*.so*' -printf '/lab/job/fwupd/prefix/%h\n' |
+  sed 's|/\./|/|' | sort -u | tr '\n' ':')
+host_path=$(find "$fwupd/prefix" -name '*.so*' -printf '%h\n' | sort -u | tr '\n' ':')
+LD_LIBRARY_PATH=$host_path ldd "$fwupd/prefix/bin/fwupdtool" |
   awk '$2 == "=>" && $3 ~ /^\// { print $3 }' |
   grep -vE '/(libc|libm|libpthread|libdl|librt|ld-linux[^/]*)\.so' |
   grep -v "^$fwupd/" | while read -r lib; do cp -L "$lib" "$job/fwupd/libs/"; done
@@ -57,7 +63,7 @@ cat >"$job/fwupd/fwupdtool" <<SH
 # fwupdtool from the job folder, with its own libraries, data and a state of its own.
 here=/lab/job/fwupd
 mkdir -p /run/fwupd-lab/state /run/fwupd-lab/cache
-export LD_LIBRARY_PATH=\$here/prefix/$libdir:\$here/libs
+export LD_LIBRARY_PATH=${guest_path}\$here/libs
 export FWUPD_DATADIR=\$here/prefix/share FWUPD_SYSCONFDIR=\$here/prefix/etc
 export FWUPD_LIBDIR_PKG=\$here/prefix/$libdir/fwupd-2.0.20
 export FWUPD_DATADIR_QUIRKS=\$here/prefix/share/fwupd/quirks.d
