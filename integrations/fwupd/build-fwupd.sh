@@ -91,8 +91,8 @@ if [ ! -f "$dir/src/meson.build" ]; then
 fi
 
 # The plugin goes in as fwupd's own plugins are: a folder under plugins/ and an entry in the
-# table plugins/meson.build walks. This build keeps only that entry: nothing else needs the
-# other plugins, and building them all would take most of the time.
+# table plugins/meson.build walks. This build keeps only that entry and fwupd's own test
+# plugin, which fwupd's self tests link: building all the others would take most of the time.
 plugin=$dir/src/plugins/zelmora-bootloader
 rm -rf "$plugin"
 cp -r "$here/zelmora-bootloader" "$plugin"
@@ -103,7 +103,7 @@ python3 - "$dir/src/plugins/meson.build" <<'PY'
 import re, sys
 path = sys.argv[1]
 text = open(path).read()
-text, n = re.subn(r"plugins = \{\n.*?\n\}\n", "plugins = {\n  'zelmora-bootloader': false,\n}\n",
+text, n = re.subn(r"plugins = \{\n.*?\n\}\n", "plugins = {\n  'test': false,\n  'zelmora-bootloader': false,\n}\n",
                   text, count=1, flags=re.S)
 if n != 1:
     sys.exit("fwupd: plugins/meson.build has no plugin table to add to")

@@ -29,17 +29,15 @@ head -c 8048 /dev/urandom >"$work/image.upg"
 (cd "$work" && ZELMORA_FWUPD_USB_IDS=$ids bash "$here/make-cabinet.sh" image.upg 1.2.3 >/dev/null)
 
 echo "--- fwupdtool reads the cabinet"
+export LD_LIBRARY_PATH=$(fwupd_library_path "$dir")
 export FWUPD_LOCALSTATEDIR=$work/state FWUPD_SYSCONFDIR=$work/etc CACHE_DIRECTORY=$work/cache
 mkdir -p "$work/state" "$work/etc" "$work/cache"
-"$fwupdtool" --plugins zelmora_bootloader get-details \
-  "$work/zelmora-bootloader-1.2.3.cab" --json >"$work/details.json" 2>"$work/details.err" ||
-  { cat "$work/details.err"; exit 1; }
-python3 - "$work/details.json" <<'PY'
-import json, sys
-text = json.dumps(json.load(open(sys.argv[1])))
-for want in ("com.zelmora.bootloader", "1.2.3", "64b4dd09-ecc1-5451-8289-87cb3a48f4d4"):
-    if want not in text:
-        sys.exit(f"fwupd: get-details does not show {want}: {text[:2000]}")
-print("get-details: protocol, release 1.2.3 and the device's GUID found")
-PY
+"$fwupdtool" --plugins zelmora_bootloader get-details "$work/zelmora-bootloader-1.2.3.cab" \
+  >"$work/details.txt" 2>"$work/details.err" || { cat "$work/details.txt" "$work/details.err"; exit 1; }
+# fwupdtool has no JSON for get-details: its lines name the GUID and the release.
+for want in "GUID: *64b4dd09-ecc1-5451-8289-87cb3a48f4d4" "New version: *1\.2\.3" "Vendor: *ZELMORA"; do
+  grep -Eq "$want" "$work/details.txt" ||
+    { cat "$work/details.txt"; echo "fwupd: get-details does not show '$want'"; exit 1; }
+done
+echo "get-details: the device's GUID and release 1.2.3"
 echo "fwupd: passed"

@@ -47,3 +47,9 @@ fwupd_ready() {
   [ -f "$dir/stamp" ] && [ "$(cat "$dir/stamp")" = "$(fwupd_key "$ids")" ] &&
     [ -x "$dir/prefix/bin/fwupdtool" ]
 }
+
+# The folders of a build's prefix that hold shared libraries: the installed fwupdtool carries
+# no run path to them.
+fwupd_library_path() {
+  find "$1/prefix" -name '*.so*' -printf '%h\n' | sort -u | paste -sd:
+}
