@@ -125,7 +125,8 @@ private slots:
     void installProgramsTheDevice()
     {
         const Run run = fwupdtool({QStringLiteral("install"), cabinet(QStringLiteral("good.cab")),
-                                   QStringLiteral("--assume-yes"), QStringLiteral("--no-reboot-check")});
+                                   QStringLiteral("--assume-yes"), QStringLiteral("--no-reboot-check"),
+                                   QStringLiteral("--verbose")});
         QVERIFY2(run.code == 0, qPrintable(run.all()));
         const QString trail = gadget_.trail();
         QVERIFY2(trail.endsWith(QStringLiteral("E") + QString(100, u'W') + QString(135, u'R')),
@@ -141,7 +142,8 @@ private slots:
     void cabinetForAnotherDeviceIsRefused()
     {
         const Run run = fwupdtool({QStringLiteral("install"), cabinet(QStringLiteral("other-guid.cab")),
-                                   QStringLiteral("--assume-yes"), QStringLiteral("--no-reboot-check")});
+                                   QStringLiteral("--assume-yes"), QStringLiteral("--no-reboot-check"),
+                                   QStringLiteral("--verbose")});
         QVERIFY2(run.code != 0, qPrintable(run.all()));
         QVERIFY2(!gadget_.trail().contains(u'E'), "erased for another device's cabinet");
     }
@@ -149,7 +151,8 @@ private slots:
     void imageTooLargeIsRefusedBeforeErasing()
     {
         const Run run = fwupdtool({QStringLiteral("install"), cabinet(QStringLiteral("too-large.cab")),
-                                   QStringLiteral("--assume-yes"), QStringLiteral("--no-reboot-check")});
+                                   QStringLiteral("--assume-yes"), QStringLiteral("--no-reboot-check"),
+                                   QStringLiteral("--verbose")});
         QVERIFY2(run.code != 0, qPrintable(run.all()));
         QVERIFY2(run.all().contains(QStringLiteral("too large")), qPrintable(run.all()));
         QVERIFY2(!gadget_.trail().contains(u'E'), "erased for an image too large");
@@ -159,7 +162,8 @@ private slots:
     {
         QCOMPARE(gadget_.ask(QStringLiteral("fault silent write 3")), QStringLiteral("ok"));
         const Run run = fwupdtool({QStringLiteral("install"), cabinet(QStringLiteral("good.cab")),
-                                   QStringLiteral("--assume-yes"), QStringLiteral("--no-reboot-check")});
+                                   QStringLiteral("--assume-yes"), QStringLiteral("--no-reboot-check"),
+                                   QStringLiteral("--verbose")});
         QVERIFY2(run.code != 0 && run.code != -1, qPrintable(run.all()));
         QVERIFY2(run.all().contains(QStringLiteral("no reply to write within 5000 ms")),
                  qPrintable(run.all()));
