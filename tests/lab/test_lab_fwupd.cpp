@@ -1,0 +1,183 @@
+// fwupd's own code with the ZELMORA bootloader plugin (fwupdtool, built by
+// integrations/fwupd/build-fwupd.sh) through the real USB stack: run by fwupd-run.sh inside
+// the lab's guest, as root as fwupdtool runs, against the bootloader the gadget program plays.
+// The cabinets come from integrations/fwupd/make-cabinet.sh, made by run-lab-fwupd.sh.
+
+#include "LabGadget.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+constexpr std::uint32_t kImageStart = 2048;
+constexpr int kImageSize = 2048 + 6000; // 100 write reports, 135 read reports
+constexpr int kRunLimitMs = 240000;
+// fwupd's name for the hidraw instance HIDRAW\VEN_1209&DEV_0001 (the lab gadget's ids).
+const QString kGuid = QStringLiteral("64b4dd09-ecc1-5451-8289-87cb3a48f4d4");
+
+QString plugCommand()
+{
+    return QStringLiteral("plug %1 %2 %2").arg(kImageStart).arg(kImageSize);
+}
+
+struct Run
+{
+    int code = -1;
+    QString out;
+    QString err;
+    qint64 ms = 0;
+    QString all() const { return out + err; }
+};
+
+Run fwupdtool(const QStringList& arguments)
+{
+    QProcess process;
+    QElapsedTimer clock;
+    clock.start();
+    process.start(qEnvironmentVariable("LAB_FWUPDTOOL"), arguments);
+    Run run;
+    if (!process.waitForStarted(10000)) {
+        run.err = process.errorString();
+        return run;
+    }
+    if (!process.waitForFinished(kRunLimitMs))
+        process.kill(), process.waitForFinished();
+    run.ms = clock.elapsed();
+    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString cabinet(const QString& name)
+{
+    return QDir(qEnvironmentVariable("LAB_FWUPD_CABS")).filePath(name);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The bootloader's entry in get-devices' JSON, or an empty object.
+QJsonObject bootloaderEntry(const QString& json)
+{
+    const QJsonArray devices =
+        QJsonDocument::fromJson(json.toUtf8()).object().value(QStringLiteral("Devices")).toArray();
+    for (const QJsonValue& d : devices) {
+        const QJsonObject o = d.toObject();
+        if (o.value(QStringLiteral("Guid")).toArray().contains(kGuid))
+            return o;
+    }
+    return {};
+}
+
+} // namespace
+
+class TestLabFwupd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(qEnvironmentVariable("LAB_FWUPDTOOL")).isExecutable(),
+                 "LAB_FWUPDTOOL names no program");
+        QCOMPARE(gadget_.ask(QStringLiteral("status")).left(2), QStringLiteral("ok"));
+        QVERIFY(dir_.isValid());
+    }
+
+    void init()
+    {
+        QCOMPARE(gadget_.ask(QStringLiteral("fault clear")), QStringLiteral("ok"));
+        QCOMPARE(gadget_.ask(QStringLiteral("unplug")), QStringLiteral("ok"));
+        QCOMPARE(gadget_.ask(plugCommand()), QStringLiteral("ok"));
+        QCOMPARE(gadget_.ask(QStringLiteral("fill 0")), QStringLiteral("ok"));
+        // The kernel needs a moment to make the hidraw node.
+        QTest::qWait(2000);
+        gadget_.trail();
+    }
+
+    void getDevicesListsTheBootloader()
+    {
+        const Run run = fwupdtool({QStringLiteral("get-devices"), QStringLiteral("--json")});
+        QVERIFY2(run.code == 0, qPrintable(run.all()));
+        const QJsonObject device = bootloaderEntry(run.out);
+        QVERIFY2(!device.isEmpty(), qPrintable(run.out));
+        QCOMPARE(device.value(QStringLiteral("Plugin")).toString(), QStringLiteral("zelmora_bootloader"));
+        QCOMPARE(device.value(QStringLiteral("VersionBootloader")).toString(), QStringLiteral("1.2"));
+        QCOMPARE(device.value(QStringLiteral("Version")).toString(), QStringLiteral("0.0.0"));
+        QVERIFY(device.value(QStringLiteral("Protocols")).toArray().contains(
+            QStringLiteral("com.zelmora.bootloader")));
+        QVERIFY(device.value(QStringLiteral("Flags")).toArray().contains(QStringLiteral("updatable")));
+        QVERIFY(device.value(QStringLiteral("Flags")).toArray().contains(QStringLiteral("is-bootloader")));
+        // Only the info request went to the device.
+        QVERIFY2(!gadget_.trail().contains(u'E'), "get-devices erased the device");
+    }
+
+    void installProgramsTheDevice()
+    {
+        const Run run = fwupdtool({QStringLiteral("install"), cabinet(QStringLiteral("good.cab")),
+                                   QStringLiteral("--assume-yes"), QStringLiteral("--no-reboot-check"),
+                                   QStringLiteral("--verbose")});
+        QVERIFY2(run.code == 0, qPrintable(run.all()));
+        const QString trail = gadget_.trail();
+        QVERIFY2(trail.endsWith(QStringLiteral("E") + QString(100, u'W') + QString(135, u'R')),
+                 qPrintable(trail));
+        const QByteArray image = readFile(cabinet(QStringLiteral("image.upg")));
+        QCOMPARE(image.size(), kImageSize);
+        const QByteArray flash = gadget_.flash(dir_.filePath(QStringLiteral("flash.bin")));
+        QVERIFY(flash.size() >= kImageSize);
+        QCOMPARE(flash.left(kImageStart), QByteArray(kImageStart, char(0xFF)));
+        QCOMPARE(flash.mid(kImageStart, kImageSize - kImageStart), image.mid(kImageStart));
+    }
+
+    void cabinetForAnotherDeviceIsRefused()
+    {
+        const Run run = fwupdtool({QStringLiteral("install"), cabinet(QStringLiteral("other-guid.cab")),
+                                   QStringLiteral("--assume-yes"), QStringLiteral("--no-reboot-check"),
+                                   QStringLiteral("--verbose")});
+        QVERIFY2(run.code != 0, qPrintable(run.all()));
+        QVERIFY2(!gadget_.trail().contains(u'E'), "erased for another device's cabinet");
+    }
+
+    void imageTooLargeIsRefusedBeforeErasing()
+    {
+        const Run run = fwupdtool({QStringLiteral("install"), cabinet(QStringLiteral("too-large.cab")),
+                                   QStringLiteral("--assume-yes"), QStringLiteral("--no-reboot-check"),
+                                   QStringLiteral("--verbose")});
+        QVERIFY2(run.code != 0, qPrintable(run.all()));
+        QVERIFY2(run.all().contains(QStringLiteral("too large")), qPrintable(run.all()));
+        QVERIFY2(!gadget_.trail().contains(u'E'), "erased for an image too large");
+    }
+
+    void silentDeviceEndsWithAnErrorNotAHang()
+    {
+        QCOMPARE(gadget_.ask(QStringLiteral("fault silent write 3")), QStringLiteral("ok"));
+        const Run run = fwupdtool({QStringLiteral("install"), cabinet(QStringLiteral("good.cab")),
+                                   QStringLiteral("--assume-yes"), QStringLiteral("--no-reboot-check"),
+                                   QStringLiteral("--verbose")});
+        QVERIFY2(run.code != 0 && run.code != -1, qPrintable(run.all()));
+        QVERIFY2(run.all().contains(QStringLiteral("no reply to write within 5000 ms")),
+                 qPrintable(run.all()));
+        // The reply timeout, not the test's limit, ended it; nothing was sent after the
+        // unanswered report.
+        QVERIFY2(run.ms < kRunLimitMs / 2, qPrintable(QString::number(run.ms)));
+        const QString trail = gadget_.trail();
+        QVERIFY2(trail.endsWith(QStringLiteral("EWWWW")), qPrintable(trail));
+    }
+
+private:
+    Gadget gadget_;
+    QTemporaryDir dir_;
+};
+
+QTEST_GUILESS_MAIN(TestLabFwupd)
+#include "test_lab_fwupd.moc"
