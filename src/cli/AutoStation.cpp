@@ -2,15 +2,12 @@
 
 #include "DeviceSelector.h"
 #include "Station.h"
-
-#include <QCryptographicHash>
+#include "StationStart.h"
 
 #include <algorithm>
 
 namespace {
 
-// As the station's: a larger image fits no bootloader, so it is not read at all.
-constexpr std::uint64_t kMaxImageSize = 0xFFFFFF + protocol::kMaxTransfer;
 // The grace's last look comes a little after it ends, so that the refusal it meets is final.
 constexpr std::chrono::milliseconds kGraceMargin{50};
 
@@ -92,54 +89,24 @@ void AutoStation::begin()
 
 bool AutoStation::loadImage()
 {
-    ImageLoadResult loaded = loadImageFile(options_.file, kMaxImageSize);
-    if (!loaded.ok()) {
-        RunProblem problem;
-        problem.kind = RunProblem::Kind::Image;
-        problem.code = ExitCode::ImageRefused;
-        problem.imageError = loaded.error;
-        problem.systemError = loaded.systemError;
-        problem.files = QStringList{options_.file};
-        fail(problem);
+    StationImage image;
+    if (std::optional<RunProblem> problem = loadStationImage(options_, image)) {
+        fail(*problem);
         return false;
     }
-    const QByteArrayView bytes(loaded.bytes.data(), qsizetype(loaded.bytes.size()));
-    summary_.image = ImageInfo{
-        options_.file, loaded.bytes.size(),
-        QString::fromLatin1(
-            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())};
-    if (!options_.expectSha256.isEmpty() &&
-        summary_.image->sha256.compare(options_.expectSha256, Qt::CaseInsensitive) != 0) {
-        RunProblem problem;
-        problem.kind = RunProblem::Kind::ImageSha256;
-        problem.code = ExitCode::ImageRefused;
-        problem.files = QStringList{options_.file};
-        problem.expected = options_.expectSha256.toLower();
-        problem.actual = summary_.image->sha256;
-        fail(problem);
-        return false;
-    }
-    // Read once: a file changed on disk during the run changes nothing.
-    image_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(loaded.bytes));
+    summary_.image = image.info;
+    image_ = std::move(image.bytes);
     tell([&](StationOutput& o) { o.imageLoaded(*summary_.image); });
     return true;
 }
 
 bool AutoStation::openAuditLog()
 {
-    if (options_.logFile.isEmpty())
-        return true;
-    QString why;
-    log_ = openLog_(options_.logFile, &why);
-    if (log_)
-        return true;
-    RunProblem problem;
-    problem.kind = RunProblem::Kind::AuditLog;
-    problem.code = ExitCode::AuditLog;
-    problem.files = QStringList{options_.logFile};
-    problem.detail = why;
-    fail(problem);
-    return false;
+    if (std::optional<RunProblem> problem = openStationLog(options_, openLog_, log_)) {
+        fail(*problem);
+        return false;
+    }
+    return true;
 }
 
 void AutoStation::fail(RunProblem problem)

@@ -84,9 +84,7 @@ private:
         QElapsedTimer since;
     };
     std::map<QString, Grace> grace_; // per port key: a plug refused so far
-    Station::AuditLogOpener openLog_ = [](const QString& path, QString* errorText) {
-        return AuditLog::open(path, errorText);
-    };
+    AuditLogOpener openLog_ = defaultAuditLogOpener();
     std::unique_ptr<AuditLog> log_; // --log
     bool logFailed_ = false;
     struct Running

@@ -2,30 +2,14 @@
 
 #include "DeviceSelector.h"
 #include "ReadOutFileName.h"
+#include "StationStart.h"
 #include "UnitOutcome.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 
 #include <algorithm>
 #include <csignal>
 #include <set>
-
-namespace {
-
-// ImageStart has three bytes; past it the offset field allows kMaxTransfer more. A larger
-// file fits no bootloader, so it is not read at all.
-constexpr std::uint64_t kMaxImageSize = 0xFFFFFF + protocol::kMaxTransfer;
-
-QString sha256Hex(std::span<const std::uint8_t> bytes)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
-                                 QCryptographicHash::Sha256)
-            .toHex());
-}
-
-} // namespace
 
 Station::Station(HidCtl& controller, StationOptions options,
                  std::chrono::milliseconds replyTimeout, QObject* parent)
@@ -85,50 +69,24 @@ void Station::begin()
 
 bool Station::loadImage()
 {
-    ImageLoadResult loaded = loadImageFile(options_.file, kMaxImageSize);
-    if (!loaded.ok()) {
-        RunProblem problem;
-        problem.kind = RunProblem::Kind::Image;
-        problem.code = ExitCode::ImageRefused;
-        problem.imageError = loaded.error;
-        problem.systemError = loaded.systemError;
-        problem.files = QStringList{options_.file};
-        fail(problem);
+    StationImage image;
+    if (std::optional<RunProblem> problem = loadStationImage(options_, image)) {
+        fail(*problem);
         return false;
     }
-    summary_.image = ImageInfo{options_.file, loaded.bytes.size(), sha256Hex(loaded.bytes)};
-    if (!options_.expectSha256.isEmpty() &&
-        summary_.image->sha256.compare(options_.expectSha256, Qt::CaseInsensitive) != 0) {
-        RunProblem problem;
-        problem.kind = RunProblem::Kind::ImageSha256;
-        problem.code = ExitCode::ImageRefused;
-        problem.files = QStringList{options_.file};
-        problem.expected = options_.expectSha256.toLower();
-        problem.actual = summary_.image->sha256;
-        fail(problem);
-        return false;
-    }
-    image_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(loaded.bytes));
+    summary_.image = image.info;
+    image_ = std::move(image.bytes);
     tell([&](StationOutput& o) { o.imageLoaded(*summary_.image); });
     return true;
 }
 
 bool Station::openAuditLog()
 {
-    // list touches no unit's memory: it is never logged.
-    if (options_.logFile.isEmpty() || options_.command == Command::List)
-        return true;
-    QString why;
-    log_ = openLog_(options_.logFile, &why);
-    if (log_)
-        return true;
-    RunProblem problem;
-    problem.kind = RunProblem::Kind::AuditLog;
-    problem.code = ExitCode::AuditLog;
-    problem.files = QStringList{options_.logFile};
-    problem.detail = why;
-    fail(problem);
-    return false;
+    if (std::optional<RunProblem> problem = openStationLog(options_, openLog_, log_)) {
+        fail(*problem);
+        return false;
+    }
+    return true;
 }
 
 void Station::lookAtDevices()

@@ -4,7 +4,7 @@
 // controller the caller owns (the real backend in the program, the virtual one in the
 // tests); tells its outputs everything as it happens.
 
-#include "AuditLog.h"
+#include "StationStart.h"
 #include "DeviceChoice.h"
 #include "DeviceRun.h"
 #include "HidCtl.h"
@@ -30,9 +30,7 @@ public:
             QObject* parent = nullptr);
     ~Station() override;
 
-    // Opens the audit log of --log; the program's is AuditLog::open, a test's may fail.
-    using AuditLogOpener =
-        std::function<std::unique_ptr<AuditLog>(const QString& path, QString* errorText)>;
+    using AuditLogOpener = ::AuditLogOpener;
 
     void addOutput(StationOutput& output) { outputs_.push_back(&output); }
     void setAuditLogOpener(AuditLogOpener opener) { openLog_ = std::move(opener); }
@@ -98,9 +96,7 @@ private:
     std::vector<Opened> opened_; // per chosen device, in its order
     std::optional<DeviceChoice::Status> lastWaitStatus_;
     ImageBytes image_;
-    AuditLogOpener openLog_ = [](const QString& path, QString* errorText) {
-        return AuditLog::open(path, errorText);
-    };
+    AuditLogOpener openLog_ = defaultAuditLogOpener();
     std::unique_ptr<AuditLog> log_; // --log
     bool logFailed_ = false;
     std::vector<std::unique_ptr<UnitRunner>> units_; // per chosen device

@@ -1,22 +1,9 @@
 #include "UnitOutcome.h"
 
 #include "AccessAdvice.h"
-
-#include <QCryptographicHash>
+#include "StationStart.h"
 
 #include <csignal>
-
-namespace {
-
-QString sha256Hex(std::span<const std::uint8_t> bytes)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
-                                 QCryptographicHash::Sha256)
-            .toHex());
-}
-
-} // namespace
 
 void settleOutcome(DeviceOutcome& outcome, const DeviceRunResult& result, const SettleFacts& facts)
 {
