@@ -3,13 +3,10 @@
 #include "DeviceIdentity.h"
 #include "Wording.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr int kBarWidth = 20;
-constexpr int kDefaultWidth = 80;
 constexpr int kPortWidth = 10;
 constexpr int kSerialWidth = 8;
 
@@ -32,35 +29,18 @@ QString rowKey(const DeviceLabel& unit)
 
 AutoHumanOutput::AutoHumanOutput(Mode mode, const StationOptions& options, std::FILE* err,
                                  QObject* parent)
-    : QObject(parent), mode_(mode), options_(options), err_(err)
+    : QObject(parent), mode_(mode), options_(options), err_(err),
+      board_(err, [this](int width) { return board(width); })
 {
     clock_.start();
     // The named sockets have their line from the start, empty until a unit comes.
     for (const QString& port : options_.ports)
         rows_[port].unit.port = port;
-    frame_.setSingleShot(true);
-    frame_.setInterval(kFrame);
-    connect(&frame_, &QTimer::timeout, this, [this] {
-        if (std::exchange(dirty_, false)) {
-            draw();
-            frame_.start();
-        }
-    });
 }
 
 void AutoHumanOutput::print(const QString& text)
 {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), err_);
-    std::fflush(err_);
-}
-
-int AutoHumanOutput::terminalWidth() const
-{
-    winsize size{};
-    if (::ioctl(::fileno(err_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return kDefaultWidth;
+    board_.print(text);
 }
 
 AutoHumanOutput::Row& AutoHumanOutput::row(const DeviceLabel& unit)
@@ -115,51 +95,16 @@ QStringList AutoHumanOutput::board(int width) const
 
 void AutoHumanOutput::changed()
 {
-    if (mode_ != Mode::Live)
-        return;
-    if (frame_.isActive()) {
-        dirty_ = true;
-        return;
-    }
-    draw();
-    frame_.start();
-}
-
-void AutoHumanOutput::clearBoard()
-{
-    if (drawnLines_ == 0)
-        return;
-    QString text = QStringLiteral("\x1b[%1A").arg(drawnLines_);
-    for (int i = 0; i < drawnLines_; ++i)
-        text += QStringLiteral("\r\x1b[2K\n");
-    text += QStringLiteral("\x1b[%1A").arg(drawnLines_);
-    print(text);
-    drawnLines_ = 0;
-}
-
-void AutoHumanOutput::draw()
-{
-    // One column short of the width: a full line would wrap on some terminals.
-    const QStringList lines = board(terminalWidth() - 1);
-    QString text;
-    if (drawnLines_ > 0)
-        text += QStringLiteral("\x1b[%1A").arg(drawnLines_);
-    for (const QString& line : lines)
-        text += QStringLiteral("\r\x1b[2K") + line + u'\n';
-    drawnLines_ = int(lines.size());
-    print(text);
+    if (mode_ == Mode::Live)
+        board_.changed();
 }
 
 void AutoHumanOutput::say(const QString& text)
 {
-    const QString line = mode_ == Mode::Live ? text : timeOfDay() + u' ' + text;
-    if (mode_ == Mode::Live && drawnLines_ > 0) {
-        clearBoard();
-        print(line + u'\n');
-        draw();
-        return;
-    }
-    print(line + u'\n');
+    if (mode_ == Mode::Live)
+        board_.printAbove(text + u'\n');
+    else
+        print(timeOfDay() + u' ' + text + u'\n');
 }
 
 void AutoHumanOutput::autoStarted(const std::vector<DeviceLabel>& leftAlone)
@@ -280,11 +225,8 @@ void AutoHumanOutput::stopping(int signalNumber, bool again)
 
 void AutoHumanOutput::finished(const RunSummary& summary)
 {
-    frame_.stop();
-    if (mode_ == Mode::Live && dirty_)
-        draw();
-    dirty_ = false;
-    drawnLines_ = 0; // the last board stays on the screen
+    if (mode_ == Mode::Live)
+        board_.leave(); // the last board stays on the screen
     if (summary.problem) {
         say(Wording::problem(*summary.problem));
         return;

@@ -11,7 +11,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 
 #include <cstdio>
 #include <map>
@@ -56,11 +55,8 @@ private:
     QString headerText() const;
     QString unitName(const DeviceLabel& unit) const;
     void changed();
-    void draw();
-    void clearBoard();
     void say(const QString& text);
     void print(const QString& text);
-    int terminalWidth() const;
 
     const Mode mode_;
     const StationOptions options_;
@@ -69,7 +65,5 @@ private:
     int passed_ = 0;
     int failed_ = 0;
     QElapsedTimer clock_;
-    int drawnLines_ = 0;
-    bool dirty_ = false;
-    QTimer frame_;
+    TerminalBoard board_;
 };

@@ -5,13 +5,10 @@
 #include "UnitOutcome.h"
 #include "Wording.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr int kBarWidth = 24;
-constexpr int kDefaultWidth = 80;
 
 QString human(std::uint64_t bytes)
 {
@@ -35,31 +32,19 @@ bool changesMemory(Command command)
 
 HumanOutput::HumanOutput(Mode mode, const StationOptions& options, std::FILE* out,
                          std::FILE* err, QObject* parent)
-    : QObject(parent), mode_(mode), options_(options), out_(out), err_(err)
+    : QObject(parent), mode_(mode), options_(options), out_(out), err_(err),
+      board_(err, [this](int width) {
+          QStringList lines;
+          for (const Row& r : rows_)
+              lines << rowText(r).left(width);
+          return lines;
+      })
 {
-    frame_.setSingleShot(true);
-    frame_.setInterval(kFrame);
-    connect(&frame_, &QTimer::timeout, this, [this] {
-        if (std::exchange(dirty_, false)) {
-            draw();
-            frame_.start();
-        }
-    });
 }
 
 void HumanOutput::print(std::FILE* stream, const QString& text)
 {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
-
-int HumanOutput::terminalWidth() const
-{
-    winsize size{};
-    if (::ioctl(::fileno(err_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return kDefaultWidth;
+    TerminalBoard::write(stream, text);
 }
 
 HumanOutput::Row& HumanOutput::row(const DeviceLabel& device)
@@ -100,49 +85,16 @@ QString HumanOutput::rowText(const Row& r) const
 
 void HumanOutput::changed()
 {
-    if (mode_ != Mode::Live)
-        return;
-    if (frame_.isActive()) {
-        dirty_ = true;
-        return;
-    }
-    draw();
-    frame_.start();
-}
-
-void HumanOutput::clearBoard()
-{
-    if (drawnLines_ == 0)
-        return;
-    QString text = QStringLiteral("\x1b[%1A").arg(drawnLines_);
-    for (int i = 0; i < drawnLines_; ++i)
-        text += QStringLiteral("\r\x1b[2K\n");
-    text += QStringLiteral("\x1b[%1A").arg(drawnLines_);
-    print(err_, text);
-    drawnLines_ = 0;
-}
-
-void HumanOutput::draw()
-{
-    const int width = terminalWidth() - 1;
-    QString text;
-    if (drawnLines_ > 0)
-        text += QStringLiteral("\x1b[%1A").arg(drawnLines_);
-    for (const Row& r : rows_)
-        text += QStringLiteral("\r\x1b[2K") + rowText(r).left(width) + u'\n';
-    drawnLines_ = int(rows_.size());
-    print(err_, text);
+    if (mode_ == Mode::Live)
+        board_.changed();
 }
 
 void HumanOutput::say(const QString& text)
 {
-    if (mode_ == Mode::Live && drawnLines_ > 0) {
-        clearBoard();
+    if (mode_ == Mode::Live)
+        board_.printAbove(text + u'\n');
+    else
         print(err_, text + u'\n');
-        draw();
-        return;
-    }
-    print(err_, text + u'\n');
 }
 
 void HumanOutput::waiting(const DeviceChoice& now)
@@ -252,10 +204,8 @@ void HumanOutput::stopping(int signalNumber, bool again)
 
 void HumanOutput::finished(const RunSummary& summary)
 {
-    frame_.stop();
-    if (mode_ == Mode::Live && dirty_)
-        draw();
-    dirty_ = false;
+    if (mode_ == Mode::Live)
+        board_.flush();
     if (summary.problem)
         say(Wording::problem(*summary.problem));
     if (summary.command == Command::List)
@@ -314,7 +264,7 @@ void HumanOutput::printTable(const RunSummary& summary)
     if (mode_ == Mode::Live) {
         // The live lines have said it per device already; the table follows them.
         print(err_, QStringLiteral("\n"));
-        drawnLines_ = 0;
+        board_.leave();
     }
     QList<QStringList> rows;
     QStringList header{tr("PORT"), tr("SERIAL"), tr("RESULT"), tr("TIME"), tr("DIFFERING")};

@@ -5,10 +5,10 @@
 // --quiet only what went wrong. At the end a table of every device's result.
 
 #include "StationReport.h"
+#include "TerminalBoard.h"
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 
 #include <cstdio>
 #include <map>
@@ -18,7 +18,7 @@ class HumanOutput : public QObject, public StationOutput
     Q_OBJECT
 public:
     enum class Mode { Live, Plain, Quiet };
-    static constexpr std::chrono::milliseconds kFrame{100};
+    static constexpr std::chrono::milliseconds kFrame = TerminalBoard::kFrame;
 
     HumanOutput(Mode mode, const StationOptions& options, std::FILE* out = stdout,
                 std::FILE* err = stderr, QObject* parent = nullptr);
@@ -49,21 +49,16 @@ private:
     Row& row(const DeviceLabel& device);
     QString rowText(const Row& row) const;
     void changed();
-    void draw();
-    void clearBoard();
     // A line above the live board (or just a line, without one).
     void say(const QString& text);
     void printList(const RunSummary& summary);
     void printTable(const RunSummary& summary);
     void print(std::FILE* stream, const QString& text);
-    int terminalWidth() const;
 
     const Mode mode_;
     const StationOptions options_;
     std::FILE* out_;
     std::FILE* err_;
     std::vector<Row> rows_;
-    int drawnLines_ = 0;
-    bool dirty_ = false;
-    QTimer frame_;
+    TerminalBoard board_;
 };
