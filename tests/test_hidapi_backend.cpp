@@ -148,6 +148,8 @@ private slots:
     void lengthsFromFakeSysfs();
     void portFromFakeSysfs_data();
     void portFromFakeSysfs();
+    void replugOfTheSameNodeIsANewAppearance_data();
+    void replugOfTheSameNodeIsANewAppearance();
     void deviceListFromHidapi();
     void writesSendTheReportAsGiven_data();
     void writesSendTheReportAsGiven();
@@ -585,6 +587,45 @@ void TestHidapiBackend::lockGoesWithAHolderThatDies()
     const int status = reaper.killNow();
     QVERIFY(status != -1 && WIFSIGNALED(status));
     QVERIFY(isConnection(node.connect()));
+}
+
+void TestHidapiBackend::replugOfTheSameNodeIsANewAppearance_data()
+{
+    // Notices as "action node", in the order they come; then whether /dev/hidraw0 is still the
+    // appearance it was before them.
+    QTest::addColumn<QStringList>("notices");
+    QTest::addColumn<bool>("sameAppearance");
+    QTest::newRow("none") << QStringList{} << true;
+    QTest::newRow("a change (udevadm trigger)") << QStringList{"change /dev/hidraw0"} << true;
+    QTest::newRow("plugged in (its first appearance)") << QStringList{"add /dev/hidraw0"} << true;
+    QTest::newRow("removed and added in one burst")
+        << QStringList{"remove /dev/hidraw0", "add /dev/hidraw0"} << false;
+    QTest::newRow("removed, listed before its add came")
+        << QStringList{"remove /dev/hidraw0"} << false;
+    QTest::newRow("another node replugged") << QStringList{"remove /dev/hidraw1", "add /dev/hidraw1"}
+                                            << true;
+    QTest::newRow("a notice without a node") << QStringList{"remove -"} << true;
+}
+
+void TestHidapiBackend::replugOfTheSameNodeIsANewAppearance()
+{
+    QFETCH(QStringList, notices);
+    QFETCH(bool, sameAppearance);
+    hidraw::NodeRemovals removals;
+    const QString node = QStringLiteral("/dev/hidraw0");
+    const std::uint64_t before = removals.appearance(node);
+    for (const QString& notice : notices) {
+        const QStringList words = notice.split(u' ');
+        const QByteArray action = words[0].toLatin1();
+        const QByteArray path = words[1].toLatin1();
+        removals.notice(action.constData(), path == "-" ? nullptr : path.constData());
+    }
+    QCOMPARE(removals.appearance(node) == before, sameAppearance);
+    // Each removal is a new appearance, however many come.
+    removals.notice("remove", "/dev/hidraw0");
+    const std::uint64_t once = removals.appearance(node);
+    removals.notice("remove", "/dev/hidraw0");
+    QVERIFY(removals.appearance(node) != once);
 }
 
 QTEST_MAIN(TestHidapiBackend)

@@ -18,6 +18,13 @@ QString unitKey(const HidDeviceInfo& info)
     return info.port.isEmpty() ? info.path : info.port;
 }
 
+// One appearance of a device node: a unit unplugged and plugged in again between two looks
+// usually gets the node it had, and is still a new unit.
+QString nodeKey(const HidDeviceInfo& info)
+{
+    return QStringLiteral("%1#%2").arg(info.path).arg(info.appearance);
+}
+
 } // namespace
 
 AutoStation::AutoStation(HidCtl& controller, StationOptions options,
@@ -72,7 +79,7 @@ void AutoStation::begin()
         for (const HidDevice* device : controller_.devices()) {
             const HidDeviceInfo& info = device->info();
             if (bootloader.isBootloader(info) && inScope(info)) {
-                ledger_.presentAtStart(unitKey(info), info.path);
+                ledger_.presentAtStart(unitKey(info), nodeKey(info));
                 leftAlone.push_back(DeviceLabel::of(info));
             }
         }
@@ -145,7 +152,7 @@ void AutoStation::lookAtDevices()
     for (const auto& [key, info] : present) {
         if (!taking_)
             return;
-        if (ledger_.seen(key, info.path))
+        if (ledger_.seen(key, nodeKey(info)))
             startUnit(key, info);
     }
 }
@@ -184,7 +191,7 @@ void AutoStation::startUnit(const QString& key, const HidDeviceInfo& info)
     std::optional<OpenFailure> failure;
     if (!wrongModel) {
         for (const HidDevice* listed : controller_.devices()) {
-            if (listed->info().path == info.path)
+            if (listed->info().sameNodeAs(info))
                 device = const_cast<HidDevice*>(listed);
         }
         if (!device || !controller_.reserve(device)) {
@@ -194,7 +201,7 @@ void AutoStation::startUnit(const QString& key, const HidDeviceInfo& info)
         failure = device->open();
         const bool refused = failure && !failure->inUse &&
                              (failure->errorCode == EACCES || failure->errorCode == EPERM);
-        if (refused && withinGrace(key, info.path)) {
+        if (refused && withinGrace(key, nodeKey(info))) {
             // udev may set the node's permissions a moment after it appears.
             controller_.forget(device);
             ledger_.notStarted(key);

@@ -3,7 +3,8 @@
 // was there at the start, is being run, or has been run and is still plugged. It decides when
 // a unit is new: a device node on a port that had none, or a node other than the one the
 // port had (the old one was unplugged, even if no look saw the port empty in between). A
-// notice that changes nothing on the port (udev's "change") is no new unit. Pure: the
+// notice that changes nothing on the port (udev's "change") is no new unit. A node here names
+// one appearance of a device node: the same path plugged in again is another node. Pure: the
 // station tells it what it sees and does what it answers.
 
 #include <QString>

@@ -22,6 +22,17 @@ struct HidDeviceInfo
     // The USB port path (e.g. "1-1.2"): stays the same when the device is plugged into the
     // same socket again, where `path` may change. Empty where the system does not say.
     QString port;
+    // Which appearance of `path` this is. A node unplugged and plugged in again between two
+    // looks at the list usually comes back under the same path (the kernel hands out the
+    // lowest free hidraw number); the backend counts the removals it was told of, so that
+    // such a replug still lists as a new device.
+    std::uint64_t appearance = 0;
+
+    // The same node, not unplugged since.
+    bool sameNodeAs(const HidDeviceInfo& other) const
+    {
+        return path == other.path && appearance == other.appearance;
+    }
 };
 
 // Report lengths in bytes, report ID byte included (65 for the bootloader).

@@ -51,7 +51,7 @@ bool HidCtl::refreshList(std::vector<HidDevice*>& removed)
     const std::vector<HidDeviceInfo> present = backend_.enumerate();
     auto isPresent = [&](const HidDevice& d) {
         return std::any_of(present.begin(), present.end(),
-                           [&](const HidDeviceInfo& i) { return i.path == d.info().path; });
+                           [&](const HidDeviceInfo& i) { return i.sameNodeAs(d.info()); });
     };
     bool changed = false;
     for (auto it = devices_.begin(); it != devices_.end();) {
@@ -77,7 +77,7 @@ bool HidCtl::refreshList(std::vector<HidDevice*>& removed)
     }
     for (const HidDeviceInfo& info : present) {
         const bool listed = std::any_of(devices_.begin(), devices_.end(), [&](const auto& d) {
-            return d->present_ && d->info().path == info.path;
+            return d->present_ && d->info().sameNodeAs(info);
         });
         if (!listed) {
             devices_.push_back(std::make_unique<HidDevice>(backend_, info));

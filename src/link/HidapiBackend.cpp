@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -225,6 +226,18 @@ OpenResult connectionOnNode(int nodeFd, const ParsedReportLengths& lengths)
         std::make_unique<HidrawConnection>(std::move(node), lengths));
 }
 
+void NodeRemovals::notice(const char* action, const char* node)
+{
+    if (action && node && std::strcmp(action, "remove") == 0)
+        ++removals_[QFile::decodeName(node)];
+}
+
+std::uint64_t NodeRemovals::appearance(const QString& path) const
+{
+    const auto it = removals_.find(path);
+    return it == removals_.end() ? 0 : it->second;
+}
+
 } // namespace hidraw
 
 HidapiBackend::HidapiBackend(QObject* parent) : HidBackend(parent)
@@ -278,13 +291,15 @@ void HidapiBackend::stopWatching()
 void HidapiBackend::drainMonitor()
 {
     // A burst of events (a device with several interfaces) becomes one notice. Events that do
-    // not pass the hidraw filter are dropped inside libudev and leave no trace here.
+    // not pass the hidraw filter are dropped inside libudev and leave no trace here. Removals
+    // are counted, so that a node removed and added again within the burst lists as new.
     bool changed = false;
     for (;;) {
         errno = 0;
         udev_device* device = udev_monitor_receive_device(monitor_);
         if (!device)
             break;
+        removals_.notice(udev_device_get_action(device), udev_device_get_devnode(device));
         udev_device_unref(device);
         changed = true;
     }
@@ -301,8 +316,10 @@ std::vector<HidDeviceInfo> HidapiBackend::enumerate()
     hid_device_info* list = hid_enumerate(0, 0);
     std::vector<HidDeviceInfo> devices = hidraw::deviceInfos(list);
     hid_free_enumeration(list);
-    for (HidDeviceInfo& device : devices)
+    for (HidDeviceInfo& device : devices) {
         device.port = hidraw::usbPortPath(device.path);
+        device.appearance = removals_.appearance(device.path);
+    }
     return devices;
 }
 

@@ -11,6 +11,8 @@
 #include "HidBackend.h"
 #include "ReportDescriptor.h"
 
+#include <cstdint>
+#include <map>
 #include <optional>
 
 class QSocketNotifier;
@@ -48,6 +50,22 @@ std::vector<HidDeviceInfo> deviceInfos(const hid_device_info* list);
 // Reads come shaped like reads on Windows: byte 0 = report ID, then the payload.
 OpenResult connectionOnNode(int nodeFd, const ParsedReportLengths& lengths);
 
+// How many times each node was removed, as the hot-plug notices tell. A burst of notices is
+// folded into one look at the list, and a bootloader unplugged and plugged in again inside
+// one burst is listed under the node it had: only its removal tells the two units apart.
+class NodeRemovals
+{
+public:
+    // One notice: its action ("add", "remove", "change", "bind", ...) and its device node.
+    void notice(const char* action, const char* node);
+    // The appearance of the node at `path`: changes with every removal noticed.
+    std::uint64_t appearance(const QString& path) const;
+
+private:
+    // The hidraw numbers are few and reused, so this stays small over any number of plugs.
+    std::map<QString, std::uint64_t> removals_;
+};
+
 } // namespace hidraw
 
 class HidapiBackend : public HidBackend
@@ -72,4 +90,5 @@ private:
     udev* udev_ = nullptr;
     udev_monitor* monitor_ = nullptr;
     QSocketNotifier* notifier_ = nullptr;
+    hidraw::NodeRemovals removals_;
 };

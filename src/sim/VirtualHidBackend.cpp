@@ -12,12 +12,12 @@ using namespace protocol;
 class VirtualConnection : public HidConnection
 {
 public:
-    VirtualConnection(std::shared_ptr<VirtualDevice> device, QString path)
-        : device_(std::move(device)), path_(std::move(path))
+    VirtualConnection(std::shared_ptr<VirtualDevice> device, std::uint64_t appearance)
+        : device_(std::move(device)), appearance_(appearance)
     {
         device_->onOpen();
     }
-    ~VirtualConnection() override { device_->unlock(path_); }
+    ~VirtualConnection() override { device_->unlock(appearance_); }
     ReportLengths reportLengths() const override { return device_->config().lengths; }
     bool setInputBufferCount(int count) override
     {
@@ -35,7 +35,7 @@ public:
 
 private:
     std::shared_ptr<VirtualDevice> device_;
-    QString path_; // the plug it was opened on: its lock does not outlive that plug
+    std::uint64_t appearance_; // the plug it was opened on: its lock does not outlive that plug
 };
 
 VirtualDevice::VirtualDevice(VirtualHidBackend& backend, VirtualDeviceConfig config)
@@ -144,11 +144,11 @@ void VirtualDevice::onOpen()
     signalNextReply();
 }
 
-void VirtualDevice::unlock(const QString& path)
+void VirtualDevice::unlock(std::uint64_t appearance)
 {
     std::lock_guard lock(mutex_);
-    if (lockedPath_ == path)
-        lockedPath_.clear();
+    if (lockedPlug_ == appearance)
+        lockedPlug_.reset();
 }
 
 void VirtualDevice::signalNextReply()
@@ -295,12 +295,29 @@ std::shared_ptr<VirtualDevice> VirtualHidBackend::plug(VirtualDeviceConfig confi
 
 void VirtualHidBackend::replug(VirtualDevice& device)
 {
+    plugIn(device, QStringLiteral("virtual:%1").arg(nextPath_++));
+}
+
+void VirtualHidBackend::replugOnSameNode(VirtualDevice& device)
+{
+    QString path;
+    {
+        std::lock_guard lock(device.mutex_);
+        path = device.path_;
+    }
+    unplug(device);
+    plugIn(device, path);
+}
+
+void VirtualHidBackend::plugIn(VirtualDevice& device, const QString& path)
+{
     {
         std::lock_guard lock(device.mutex_);
         if (device.plugged_)
             return;
         device.plugged_ = true;
-        device.path_ = QStringLiteral("virtual:%1").arg(nextPath_++);
+        device.path_ = path;
+        device.appearance_ = nextAppearance_++;
         device.signalNextReply();
     }
     announce();
@@ -337,7 +354,8 @@ std::vector<HidDeviceInfo> VirtualHidBackend::enumerate()
         std::lock_guard lock(device->mutex_);
         if (device->plugged_) {
             list.push_back({device->path_, device->config_.product, device->config_.manufacturer,
-                            device->config_.serial, device->config_.port});
+                            device->config_.serial, device->config_.port,
+                            device->appearance_});
         }
     }
     return list;
@@ -353,11 +371,11 @@ OpenResult VirtualHidBackend::open(const QString& path)
             return OpenFailure{device->openError_};
         // Held by an open connection, whichever controller or window opened it: the lock the
         // real backend takes on a hidraw node.
-        if (device->lockedPath_ == path)
+        if (device->lockedPlug_ == device->appearance_)
             return OpenFailure{EWOULDBLOCK, true};
-        device->lockedPath_ = path;
+        device->lockedPlug_ = device->appearance_;
         lock.unlock();
-        return std::make_unique<VirtualConnection>(device, path);
+        return std::make_unique<VirtualConnection>(device, device->appearance_);
     }
     return OpenFailure{ENOENT};
 }

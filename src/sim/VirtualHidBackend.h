@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 struct Fault
 {
@@ -99,7 +100,7 @@ private:
     int onWrite(std::span<const std::uint8_t> report);
     ReadResult onRead(std::span<std::uint8_t> buffer);
     void onOpen();
-    void unlock(const QString& path);
+    void unlock(std::uint64_t appearance);
     // Sets the ready signal for the reply at the front of the queue; under the mutex.
     void signalNextReply();
     std::optional<Fault> takeFault(std::uint8_t command);
@@ -113,7 +114,8 @@ private:
     std::chrono::microseconds latency_;
     int openError_;
     QString path_;
-    QString lockedPath_; // the plug an open connection holds, or empty
+    std::uint64_t appearance_ = 0;
+    std::optional<std::uint64_t> lockedPlug_; // the plug an open connection holds
     bool plugged_ = false;
     std::deque<Pending> replies_;
     std::vector<Fault> faults_;
@@ -134,14 +136,19 @@ public:
     void unplug(VirtualDevice& device);
     // Plugs a device in again under a new path, as the system does after a replug.
     void replug(VirtualDevice& device);
+    // Unplugs it and plugs it in again under the path it had, before anyone looks at the list
+    // (hidraw hands the lowest free number out again): only its appearance differs.
+    void replugOnSameNode(VirtualDevice& device);
 
     std::vector<HidDeviceInfo> enumerate() override;
     OpenResult open(const QString& path) override;
 
 private:
     void announce();
+    void plugIn(VirtualDevice& device, const QString& path);
 
     std::vector<std::shared_ptr<VirtualDevice>> devices_;
     int nextPath_ = 0;
     int nextPort_ = 0;
+    std::uint64_t nextAppearance_ = 0;
 };

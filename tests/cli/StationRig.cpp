@@ -213,6 +213,11 @@ PlugSchedule& PlugSchedule::replug(const QString& port)
     return act([=](StationRig& rig) { rig.backend.replug(*rig.device(port)); });
 }
 
+PlugSchedule& PlugSchedule::replugOnSameNode(const QString& port)
+{
+    return act([=](StationRig& rig) { rig.backend.replugOnSameNode(*rig.device(port)); });
+}
+
 PlugSchedule& PlugSchedule::change()
 {
     return act([](StationRig& rig) { emit rig.backend.devicesChanged(); });

@@ -102,6 +102,9 @@ public:
     PlugSchedule& unplug(const QString& port);
     // The same device plugged into its port again: a new node.
     PlugSchedule& replug(const QString& port);
+    // Unplugged and plugged in again before the station looks: the node it had, as hidraw
+    // hands the lowest free number out again.
+    PlugSchedule& replugOnSameNode(const QString& port);
     // A notice with nothing plugged or unplugged (udev's "change", e.g. udevadm trigger).
     PlugSchedule& change();
     PlugSchedule& act(std::function<void(StationRig&)> action);

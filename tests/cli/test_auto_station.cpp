@@ -137,6 +137,16 @@ private slots:
                        .signal(SIGINT);
                })
             << 0 << QStringList{"1 1-1 ok", "2 1-1 ok"} << QStringList{};
+        QTest::newRow("replugged within one notice on the same node: still a new unit")
+            << ports << nothing << Schedule([](PlugSchedule& s) {
+                   s.plug("1-1").results(1).replugOnSameNode("1-1").results(2).signal(SIGINT);
+               })
+            << 0 << QStringList{"1 1-1 ok", "2 1-1 ok"} << QStringList{};
+        QTest::newRow("present at the start, replugged on the same node: run")
+            << ports << oneAt11 << Schedule([](PlugSchedule& s) {
+                   s.replugOnSameNode("1-1").results(1).signal(SIGINT);
+               })
+            << 0 << QStringList{"1 1-1 ok"} << QStringList{};
         QTest::newRow("unplugged mid-run: recorded, run from the start when back")
             << ports << nothing << Schedule([](PlugSchedule& s) {
                    s.plug("1-1", "KX312", slow).atStage("1-1", Stage::Write).unplug("1-1")
@@ -147,6 +157,12 @@ private slots:
             << ports << nothing << Schedule([](PlugSchedule& s) {
                    s.plug("1-1", "KX312", slow).atStage("1-1", Stage::Write).unplug("1-1")
                        .replug("1-1").results(2).signal(SIGINT);
+               })
+            << 5 << QStringList{"1 1-1 communication", "2 1-1 ok"} << QStringList{};
+        QTest::newRow("unplugged mid-run and back at once on the same node")
+            << ports << nothing << Schedule([](PlugSchedule& s) {
+                   s.plug("1-1", "KX312", slow).atStage("1-1", Stage::Write)
+                       .replugOnSameNode("1-1").results(2).signal(SIGINT);
                })
             << 5 << QStringList{"1 1-1 communication", "2 1-1 ok"} << QStringList{};
         QTest::newRow("one failing never holds another")

@@ -9,7 +9,8 @@
 # Usage: run-lab.sh BUILD_DIR
 # Exit status: 0 passed, 1 failed, 77 skipped (no lab, and this user cannot build one).
 # Environment: LAB_TIMEOUT (seconds for the whole guest run, default 780), LAB_KEEP=1 keeps
-# the job folder (console log, journal, results) for a look afterwards.
+# the job folder (console log, journal, results) for a look afterwards, LAB_ONLY="NAME..."
+# runs only these scenarios of zelmora-flash's, with the rule (while working on them).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lab-common.sh
@@ -28,8 +29,8 @@ lab_require_built "$build" "$test_rel" "$gadget_rel" "$station_rel" "$flash_rel"
 lab_ensure_built
 lab_new_job "$here/guest/guest-run.sh"
 job=$lab_job
-printf 'TEST=%s\nSTATION_TEST=%s\nFLASH=%s\nGADGET=%s\nLAB_USER=%s\n' \
-  "$test_rel" "$station_rel" "$flash_rel" "$gadget_rel" "$LAB_USER" >"$job/paths"
+printf 'TEST=%s\nSTATION_TEST=%s\nFLASH=%s\nGADGET=%s\nLAB_USER=%s\nONLY="%s"\n' \
+  "$test_rel" "$station_rel" "$flash_rel" "$gadget_rel" "$LAB_USER" "${LAB_ONLY:-}" >"$job/paths"
 
 limit=${LAB_TIMEOUT:-780}
 lab_boot "$build" "$limit"
@@ -37,7 +38,9 @@ lab_check_guest_ended "$limit"
 
 # Each scenario's result line, and the details of every failure.
 failed=0
-for phase in without-rule station-without-rule with-rule station-with-rule; do
+phases="without-rule station-without-rule with-rule station-with-rule"
+[ -z "${LAB_ONLY:-}" ] || phases=station-with-rule
+for phase in $phases; do
   out=$job/results/$phase.txt
   if [ ! -f "$out" ]; then
     echo "lab: the scenarios $phase did not run"

@@ -6,10 +6,12 @@
 #include "LabGadget.h"
 
 #include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 namespace {
@@ -72,6 +74,84 @@ Run flash(const QStringList& arguments, const std::function<void()>& whileWaitin
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+// zelmora-flash in automatic mode, watched while it runs: the scenario plugs units in as the
+// station's JSON lines say it is ready for them.
+class AutoRun
+{
+public:
+    explicit AutoRun(const QStringList& arguments)
+    {
+        process_.start(qEnvironmentVariable("LAB_FLASH"), arguments);
+    }
+    ~AutoRun()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    // Waits until the station has said `count` lines of this event in all.
+    bool waitFor(const QString& event, int count, int limitMs = kRunLimitMs)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (run_.events(event).size() < count) {
+            if (process_.state() == QProcess::NotRunning || waited.elapsed() > limitMs)
+                return false;
+            process_.waitForReadyRead(200);
+            run_.out += QString::fromUtf8(process_.readAllStandardOutput());
+        }
+        return true;
+    }
+
+    // The station opens its audit log once it has taken stock of the units plugged in before
+    // it started: a unit plugged in from then on is one it meets through hot-plug.
+    bool waitForLog(const QString& path)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(path)) {
+            if (process_.state() == QProcess::NotRunning || waited.elapsed() > 30000)
+                return false;
+            QThread::msleep(50);
+        }
+        return true;
+    }
+
+    // SIGTERM, as a service manager stops a station; its exit status and everything it said.
+    Run stop()
+    {
+        process_.terminate();
+        process_.waitForFinished(30000);
+        run_.code = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+        run_.out += QString::fromUtf8(process_.readAllStandardOutput());
+        run_.err = QString::fromUtf8(process_.readAllStandardError());
+        return run_;
+    }
+
+    const Run& sofar() const { return run_; }
+
+private:
+    QProcess process_;
+    Run run_;
+};
+
+// The audit log's records of one kind ("started" or "finished").
+QList<QJsonObject> logRecords(const QString& path, const QString& event)
+{
+    QFile file(path);
+    QList<QJsonObject> records;
+    if (!file.open(QIODevice::ReadOnly))
+        return records;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.value(QStringLiteral("event")).toString() == event)
+            records << o;
+    }
+    return records;
 }
 
 } // namespace
@@ -195,6 +275,89 @@ private slots:
         }
         checkMemory(first_);
         checkMemory(second_);
+    }
+
+    // Automatic mode on a bench of two sockets: one unit plugged in, then another, then the
+    // first unplugged and plugged straight back in, which hidraw gives the node it had.
+    void automaticModeTwoUnitsAndAReplug()
+    {
+        const QString log = dir_.filePath(QStringLiteral("replug.jsonl"));
+        AutoRun station({QStringLiteral("--auto"), QStringLiteral("--all"), QStringLiteral("--expect-model"),
+                         QStringLiteral("KX3"), QStringLiteral("--log"), log, QStringLiteral("--json"),
+                         QStringLiteral("program"), image_});
+        // Units plugged in before the station has looked would be left alone.
+        QVERIFY2(station.waitForLog(log), qPrintable(station.sofar().out));
+        QCOMPARE(first_.ask(plugCommand()), QStringLiteral("ok"));
+        QVERIFY2(station.waitFor(QStringLiteral("result"), 1), qPrintable(station.sofar().out));
+        QCOMPARE(second_.ask(plugCommand()), QStringLiteral("ok"));
+        QVERIFY2(station.waitFor(QStringLiteral("result"), 2), qPrintable(station.sofar().out));
+        checkMemory(second_);
+        checkMemory(first_);
+        // Its memory wiped, so that only a second run can make it right again.
+        QCOMPARE(first_.ask(QStringLiteral("fill 0")), QStringLiteral("ok"));
+        first_.trail();
+        QCOMPARE(first_.ask(QStringLiteral("unplug")), QStringLiteral("ok"));
+        QCOMPARE(first_.ask(plugCommand()), QStringLiteral("ok"));
+        QVERIFY2(station.waitFor(QStringLiteral("result"), 3), qPrintable(station.sofar().out));
+        const Run run = station.stop();
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+
+        const QList<QJsonObject> results = run.events(QStringLiteral("result"));
+        QCOMPARE(results.size(), 3);
+        QCOMPARE(results[2].value("port").toString(), results[0].value("port").toString());
+        QVERIFY(results[1].value("port").toString() != results[0].value("port").toString());
+        // Said, not asserted: whether the replug reused the node is the kernel's choice.
+        qInfo("replug: node %s, then %s", qPrintable(results[0].value("node").toString()),
+              qPrintable(results[2].value("node").toString()));
+        for (const QJsonObject& r : results)
+            QCOMPARE(r.value("outcome").toString(), QStringLiteral("verified"));
+        QCOMPARE(first_.trail(), QStringLiteral("IE") + QString(100, u'W') + QString(135, u'R'));
+        checkMemory(first_);
+
+        const QList<QJsonObject> started = logRecords(log, QStringLiteral("started"));
+        const QList<QJsonObject> finished = logRecords(log, QStringLiteral("finished"));
+        QCOMPARE(started.size(), 3);
+        QCOMPARE(finished.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(finished[i].value("id"), started[i].value("id"));
+            QCOMPARE(finished[i].value("outcome").toString(), QStringLiteral("verified"));
+            QCOMPARE(finished[i].value("port"), results[i].value("port"));
+        }
+    }
+
+    // A unit that pulls itself out on its 21st write report: recorded as cut short, and run
+    // from the start once it is back.
+    void automaticModeUnplugMidWrite()
+    {
+        const QString log = dir_.filePath(QStringLiteral("unplug.jsonl"));
+        AutoRun station({QStringLiteral("--auto"), QStringLiteral("--all"), QStringLiteral("--expect-model"),
+                         QStringLiteral("KX3"), QStringLiteral("--log"), log, QStringLiteral("--json"),
+                         QStringLiteral("program"), image_});
+        QVERIFY2(station.waitForLog(log), qPrintable(station.sofar().out));
+        QCOMPARE(first_.ask(QStringLiteral("fault unplug write 20")), QStringLiteral("ok"));
+        QCOMPARE(first_.ask(plugCommand()), QStringLiteral("ok"));
+        QVERIFY2(station.waitFor(QStringLiteral("result"), 1), qPrintable(station.sofar().out));
+        QCOMPARE(first_.trail(), QStringLiteral("IE") + QString(21, u'W'));
+        QCOMPARE(first_.ask(QStringLiteral("fault clear")), QStringLiteral("ok"));
+        QCOMPARE(first_.ask(plugCommand()), QStringLiteral("ok"));
+        QVERIFY2(station.waitFor(QStringLiteral("result"), 2), qPrintable(station.sofar().out));
+        const Run run = station.stop();
+        // The cut-short unit's status outranks the good one's.
+        QVERIFY2(run.code == 5, qPrintable(run.err));
+
+        const QList<QJsonObject> results = run.events(QStringLiteral("result"));
+        QCOMPARE(results.size(), 2);
+        QCOMPARE(results[0].value("outcome").toString(), QStringLiteral("released"));
+        QCOMPARE(results[0].value("stage").toString(), QStringLiteral("write"));
+        QCOMPARE(results[1].value("outcome").toString(), QStringLiteral("verified"));
+        QCOMPARE(first_.trail(), QStringLiteral("IE") + QString(100, u'W') + QString(135, u'R'));
+        checkMemory(first_);
+
+        const QList<QJsonObject> finished = logRecords(log, QStringLiteral("finished"));
+        QCOMPARE(logRecords(log, QStringLiteral("started")).size(), 2);
+        QCOMPARE(finished.size(), 2);
+        QCOMPARE(finished[0].value("outcome").toString(), QStringLiteral("released"));
+        QCOMPARE(finished[1].value("outcome").toString(), QStringLiteral("verified"));
     }
 
 private:

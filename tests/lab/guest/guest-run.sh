@@ -8,7 +8,7 @@ set -u
 # shellcheck source=guest-common.sh
 . /lab/job/guest-common.sh
 # shellcheck source=/dev/null
-. "$job/paths" # TEST, STATION_TEST, FLASH, GADGET, LAB_USER
+. "$job/paths" # TEST, STATION_TEST, FLASH, GADGET, LAB_USER, ONLY
 mkdir -p "$results"
 
 wait_for_seat_session
@@ -37,6 +37,18 @@ scenarios() {
   echo $? >"$results/$phase.status"
   say "$(elapsed) s: $phase done: $(grep '^Totals' "$results/$phase.txt")"
 }
+
+if [ -n "${ONLY:-}" ]; then
+  # Only the named scenarios of zelmora-flash's, with the rule.
+  install_rule
+  rule_installed=1
+  # shellcheck disable=SC2086
+  scenarios station-with-rule "$STATION_TEST" $ONLY
+  stop_gadgets "$gadget_pid" "$gadget2_pid"
+  journalctl -b --no-pager -o short-monotonic >"$results/journal.txt" 2>&1
+  say "$(elapsed) s: done"
+  exit 0
+fi
 
 remove_rule
 rule_installed=0
