@@ -10,10 +10,12 @@
 #include "HidBackend.h"
 #include "ReadySignal.h"
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 struct Fault
 {
@@ -82,6 +84,11 @@ public:
     int inputBufferCount() const;
     int openCount() const;
 
+    // When it was last plugged in, and when it accepted its first report since then (from a
+    // station, the info request): how long a host took to start on a new unit.
+    std::chrono::steady_clock::time_point pluggedAt() const;
+    std::optional<std::chrono::steady_clock::time_point> firstReportAt() const;
+
     // An input report the device sends on its own.
     void sendInput(std::span<const std::uint8_t> payload,
                    std::chrono::milliseconds delay = std::chrono::milliseconds(0));
@@ -115,6 +122,8 @@ private:
     QString path_;
     QString lockedPath_; // the plug an open connection holds, or empty
     bool plugged_ = false;
+    Clock::time_point pluggedAt_{};
+    std::optional<Clock::time_point> firstReportAt_;
     std::deque<Pending> replies_;
     std::vector<Fault> faults_;
     std::vector<protocol::Report> received_;
