@@ -124,6 +124,14 @@ public:
     ~Bench() { std::fclose(sink_); }
 
     const QString& logPath() const { return logPath_; }
+    // The runs with --log wrote their records (a started and a finished per unit), so
+    // that their figure measures a log that was written.
+    void expectLogRecords(int units) const
+    {
+        QFile log(logPath_);
+        if (!log.open(QIODevice::ReadOnly) || log.readAll().count('\n') != 2 * units)
+            fail("the audit log does not hold two records per unit run with --log");
+    }
     const char* logFileSystem() const { return bench::fileSystemType(qPrintable(logDir_.path())); }
 
     // Automatic mode: plugs one at a time or `atOnce` at once with the small image (figure 4).
@@ -290,7 +298,8 @@ int repeatOnly(Bench& bench, const QString& only, int repetitions)
         } else if (only == QStringLiteral("auto1") || only == QStringLiteral("auto32")) {
             const bench::AutoBenchRun run =
                 bench.wholeImage(only == QStringLiteral("auto1") ? 1 : kManyAtOnce);
-            std::printf("%s: %.3f s\n", qPrintable(only), run.batchWallS.front());
+            std::printf("%s: %.3f s; plug to first report %s\n", qPrintable(only),
+                        run.batchWallS.front(), qPrintable(plugFigure(run.plugToFirstReportMs)));
         } else if (only == QStringLiteral("soak")) {
             const bench::AutoBenchRun run = bench.soak();
             for (const bench::ProcessSample& s : run.samples)
@@ -372,7 +381,9 @@ int main(int argc, char** argv)
                      100 * all.cpuS / kDevices / all.wallS, a1, kManyAtOnce, a32,
                      bench::loadAverage());
     }
+    bench.expectLogRecords(repetitions + 1);
     const bench::AutoBenchRun soak = bench.soak();
+    bench.expectLogRecords(repetitions + 1 + kSoakUnits);
     const bench::ProcessSample& start = soak.samples.front();
     const bench::ProcessSample& from = soak.samples[1];
     const bench::ProcessSample& to = soak.samples[2];
