@@ -4,11 +4,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <linux/magic.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace bench {
@@ -41,6 +45,57 @@ long peakRssKiB()
         }
     }
     return 0;
+}
+
+namespace {
+
+long statusField(const char* name)
+{
+    std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(name) + ':';
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0)
+            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+    }
+    return -1;
+}
+
+} // namespace
+
+long residentKiB()
+{
+    malloc_trim(0);
+    return statusField("VmRSS");
+}
+
+int openDescriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count - 1; // the directory iterator's own
+}
+
+int threadCount()
+{
+    return int(statusField("Threads"));
+}
+
+const char* fileSystemType(const char* path)
+{
+    struct statfs fs{};
+    if (statfs(path, &fs) != 0)
+        return "unknown";
+    switch (fs.f_type) {
+    case TMPFS_MAGIC: return "tmpfs";
+    case EXT4_SUPER_MAGIC: return "ext2/ext3/ext4";
+    case XFS_SUPER_MAGIC: return "xfs";
+    case BTRFS_SUPER_MAGIC: return "btrfs";
+    case OVERLAYFS_SUPER_MAGIC: return "overlayfs";
+    case NFS_SUPER_MAGIC: return "nfs";
+    default: return "other";
+    }
 }
 
 int coresOnline()

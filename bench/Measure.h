@@ -27,6 +27,14 @@ struct ContextSwitches
 ContextSwitches contextSwitches();
 // Peak resident set size of this process (VmHWM), in KiB; 0 when it cannot be read.
 long peakRssKiB();
+// Resident memory (VmRSS) in KiB once the allocator has given back what it merely keeps in
+// its free lists; -1 when it cannot be read.
+long residentKiB();
+// Open file descriptors and threads of this process now.
+int openDescriptors();
+int threadCount();
+// The type of the file system holding `path` ("ext2/ext3", "tmpfs", ...), from statfs(2).
+const char* fileSystemType(const char* path);
 // Processors online, and those this process may run on.
 int coresOnline();
 int coresUsable();

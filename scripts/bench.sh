@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmark programs: a whole programming run of the real window over the
 # virtual bootloader, against a bare loop of the same reports (bl_bench), and the same for the
-# command-line station, one device and eight in parallel (bl_bench_station), with the goals
-# beside each figure. Not part of the test suite. Extra arguments go to both (e.g.
+# command-line station, one device and eight in parallel, then its automatic mode (plug to
+# first report, 32 units at once, the audit log's cost, 1,000 units back to back)
+# (bl_bench_station), with the goals beside each figure. Not part of the test suite. Extra arguments go to both (e.g.
 # --repetitions 9); BENCH_ONLY=bl_bench or BENCH_ONLY=bl_bench_station runs one of them.
 #
 # Builds a RelWithDebInfo tree in build/default (configured here if it is not yet), or in

@@ -136,6 +136,18 @@ int VirtualDevice::openCount() const
     return opens_;
 }
 
+std::chrono::steady_clock::time_point VirtualDevice::pluggedAt() const
+{
+    std::lock_guard lock(mutex_);
+    return pluggedAt_;
+}
+
+std::optional<std::chrono::steady_clock::time_point> VirtualDevice::firstReportAt() const
+{
+    std::lock_guard lock(mutex_);
+    return firstReportAt_;
+}
+
 void VirtualDevice::onOpen()
 {
     std::lock_guard lock(mutex_);
@@ -206,6 +218,8 @@ int VirtualDevice::onWrite(std::span<const std::uint8_t> report)
         if (fault && fault->kind == Fault::Kind::WriteFailure)
             return fault->value;
 
+        if (!firstReportAt_)
+            firstReportAt_ = Clock::now();
         Report copy{};
         std::copy_n(report.begin(), std::min(report.size(), copy.size()), copy.begin());
         ++receivedCount_;
@@ -318,6 +332,8 @@ void VirtualHidBackend::plugIn(VirtualDevice& device, const QString& path)
         device.plugged_ = true;
         device.path_ = path;
         device.appearance_ = nextAppearance_++;
+        device.pluggedAt_ = VirtualDevice::Clock::now();
+        device.firstReportAt_.reset();
         device.signalNextReply();
     }
     announce();

@@ -10,6 +10,7 @@
 #include "HidBackend.h"
 #include "ReadySignal.h"
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -83,6 +84,11 @@ public:
     int inputBufferCount() const;
     int openCount() const;
 
+    // When it was last plugged in, and when it accepted its first report since then (from a
+    // station, the info request): how long a host took to start on a new unit.
+    std::chrono::steady_clock::time_point pluggedAt() const;
+    std::optional<std::chrono::steady_clock::time_point> firstReportAt() const;
+
     // An input report the device sends on its own.
     void sendInput(std::span<const std::uint8_t> payload,
                    std::chrono::milliseconds delay = std::chrono::milliseconds(0));
@@ -117,6 +123,8 @@ private:
     std::uint64_t appearance_ = 0;
     std::optional<std::uint64_t> lockedPlug_; // the plug an open connection holds
     bool plugged_ = false;
+    Clock::time_point pluggedAt_{};
+    std::optional<Clock::time_point> firstReportAt_;
     std::deque<Pending> replies_;
     std::vector<Fault> faults_;
     std::vector<protocol::Report> received_;
