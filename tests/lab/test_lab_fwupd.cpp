@@ -52,6 +52,19 @@ Run fwupdtool(const QStringList& arguments)
     run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
+    // The whole output, verbose log included, is kept beside the results: a failure's
+    // message shows only its start.
+    if (const QString logs = qEnvironmentVariable("LAB_FWUPD_LOGS"); !logs.isEmpty()) {
+        QFile log(QDir(logs).filePath(QString::fromUtf8(QTest::currentTestFunction()) + ".log"));
+        if (log.open(QIODevice::Append)) {
+            log.write(QStringLiteral("$ fwupdtool %1\nexit %2 after %3 ms\n")
+                          .arg(arguments.join(u' '))
+                          .arg(run.code)
+                          .arg(run.ms)
+                          .toUtf8());
+            log.write(run.all().toUtf8());
+        }
+    }
     return run;
 }
 
