@@ -158,6 +158,9 @@ private slots:
                                    QStringLiteral("--assume-yes"), QStringLiteral("--no-reboot-check"),
                                    QStringLiteral("--verbose")});
         QVERIFY2(run.code != 0, qPrintable(run.all()));
+        // Refused because no device has the cabinet's GUID, with the bootloader present.
+        QVERIFY2(run.all().contains(QStringLiteral("No supported devices found")), qPrintable(run.all()));
+        QVERIFY2(!run.all().contains(QStringLiteral("No detected devices")), qPrintable(run.all()));
         QVERIFY2(!gadget_.trail().contains(u'E'), "erased for another device's cabinet");
     }
 
