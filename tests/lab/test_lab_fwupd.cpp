@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::uint32_t kImageStart = 2048;
 constexpr int kImageSize = 2048 + 6000; // 100 write reports, 135 read reports
-constexpr int kRunLimitMs = 240000;
+constexpr int kRunLimitMs = 120000; // each fwupdtool run; a good install takes seconds
 // fwupd's name for the hidraw instance HIDRAW\VEN_1209&DEV_0001 (the lab gadget's ids).
 const QString kGuid = QStringLiteral("64b4dd09-ecc1-5451-8289-87cb3a48f4d4");
 
