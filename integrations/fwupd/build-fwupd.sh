@@ -90,6 +90,15 @@ if [ ! -f "$dir/src/meson.build" ]; then
   mv "$dir/src.part" "$dir/src"
 fi
 
+# fwupd's own code, changed where it fails with this machine's libraries (see patches/): each
+# patch is applied once, also to a tree kept from an earlier run.
+for patch in "$here"/patches/*.patch; do
+  if ! patch -d "$dir/src" -p1 -R -s -f --dry-run <"$patch" >/dev/null 2>&1; then
+    patch -d "$dir/src" -p1 -s -f --no-backup-if-mismatch <"$patch" >&2 ||
+      fwupd_die "$(basename "$patch") does not apply to fwupd $version"
+  fi
+done
+
 # The plugin goes in as fwupd's own plugins are: a folder under plugins/ and an entry in the
 # table plugins/meson.build walks. This build keeps only that entry and fwupd's own test
 # plugin, which fwupd's self tests link: building all the others would take most of the time.

@@ -38,7 +38,7 @@ fwupd_build_dir() {
 fwupd_key() {
   local here
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-  (cd "$here" && find zelmora-bootloader build-fwupd.sh fwupd-common.sh -type f | LC_ALL=C sort |
+  (cd "$here" && find zelmora-bootloader patches build-fwupd.sh fwupd-common.sh -type f | LC_ALL=C sort |
     xargs cat; echo "$1") | sha256sum | cut -d' ' -f1
 }
 

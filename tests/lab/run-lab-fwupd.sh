@@ -7,7 +7,7 @@
 # beside it, taken from this machine (the same Debian release as the guest).
 #
 # Usage: run-lab-fwupd.sh BUILD_DIR
-# Environment: LAB_TIMEOUT (seconds for the guest run, default 900), LAB_KEEP=1.
+# Environment: LAB_TIMEOUT (seconds for the guest run, default 480), LAB_KEEP=1.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
@@ -89,7 +89,7 @@ PY
   ZELMORA_FWUPD_USB_IDS=$ids bash "$repo/integrations/fwupd/make-cabinet.sh" large.upg 1.0.0 >/dev/null &&
   mv zelmora-bootloader-1.0.0.cab too-large.cab) || lab_die "making the cabinets failed"
 
-limit=${LAB_TIMEOUT:-900}
+limit=${LAB_TIMEOUT:-480}
 lab_boot "$build" "$limit"
 lab_check_guest_ended "$limit"
 

@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::uint32_t kImageStart = 2048;
 constexpr int kImageSize = 2048 + 6000; // 100 write reports, 135 read reports
-constexpr int kRunLimitMs = 240000;
+constexpr int kRunLimitMs = 120000; // each fwupdtool run; a good install takes seconds
 // fwupd's name for the hidraw instance HIDRAW\VEN_1209&DEV_0001 (the lab gadget's ids).
 const QString kGuid = QStringLiteral("64b4dd09-ecc1-5451-8289-87cb3a48f4d4");
 
@@ -52,6 +52,19 @@ Run fwupdtool(const QStringList& arguments)
     run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
+    // The whole output, verbose log included, is kept beside the results: a failure's
+    // message shows only its start.
+    if (const QString logs = qEnvironmentVariable("LAB_FWUPD_LOGS"); !logs.isEmpty()) {
+        QFile log(QDir(logs).filePath(QString::fromUtf8(QTest::currentTestFunction()) + ".log"));
+        if (log.open(QIODevice::Append)) {
+            log.write(QStringLiteral("$ fwupdtool %1\nexit %2 after %3 ms\n")
+                          .arg(arguments.join(u' '))
+                          .arg(run.code)
+                          .arg(run.ms)
+                          .toUtf8());
+            log.write(run.all().toUtf8());
+        }
+    }
     return run;
 }
 
@@ -145,6 +158,9 @@ private slots:
                                    QStringLiteral("--assume-yes"), QStringLiteral("--no-reboot-check"),
                                    QStringLiteral("--verbose")});
         QVERIFY2(run.code != 0, qPrintable(run.all()));
+        // Refused because no device has the cabinet's GUID, with the bootloader present.
+        QVERIFY2(run.all().contains(QStringLiteral("No supported devices found")), qPrintable(run.all()));
+        QVERIFY2(!run.all().contains(QStringLiteral("No detected devices")), qPrintable(run.all()));
         QVERIFY2(!gadget_.trail().contains(u'E'), "erased for another device's cabinet");
     }
 

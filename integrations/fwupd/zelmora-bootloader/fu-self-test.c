@@ -7,6 +7,7 @@
 #include "config.h"
 
 #include "fu-zelmora-bootloader-common.h"
+#include "fu-zelmora-bootloader-struct.h"
 
 static guint32
 fu_zelmora_bootloader_test_number(const gchar *text)
@@ -88,6 +89,28 @@ fu_zelmora_bootloader_version_func(void)
 	}
 }
 
+/* an info reply as the bootloader sends it: each value where the device puts it */
+static void
+fu_zelmora_bootloader_info_reply_func(void)
+{
+	const guint8 res[64] = {
+	    0x80,		/* code */
+	    0x00, 0x08, 0x00,	/* image start 0x000800 */
+	    0x70, 0x1F, 0x00,	/* read length 0x001f70 */
+	    0xEE, 0xEE, 0xEE, 0xEE, 0xEE, /* not a value */
+	    0x2C, 0x00, 0x01,	/* verify end 0x01002c */
+	};
+	g_autoptr(FuStructZelmoraBootloaderInfoRes) st = NULL;
+	g_autoptr(GError) error = NULL;
+
+	st = fu_struct_zelmora_bootloader_info_res_parse(res, sizeof(res), 0x0, &error);
+	g_assert_no_error(error);
+	g_assert_nonnull(st);
+	g_assert_cmpuint(fu_struct_zelmora_bootloader_info_res_get_image_start(st), ==, 0x800);
+	g_assert_cmpuint(fu_struct_zelmora_bootloader_info_res_get_read_length(st), ==, 0x1F70);
+	g_assert_cmpuint(fu_struct_zelmora_bootloader_info_res_get_verify_end(st), ==, 0x1002C);
+}
+
 int
 main(int argc, char **argv)
 {
@@ -95,5 +118,6 @@ main(int argc, char **argv)
 	g_test_init(&argc, &argv, NULL);
 	g_test_add_func("/zelmora-bootloader/refusals", fu_zelmora_bootloader_refusals_func);
 	g_test_add_func("/zelmora-bootloader/version", fu_zelmora_bootloader_version_func);
+	g_test_add_func("/zelmora-bootloader/info-reply", fu_zelmora_bootloader_info_reply_func);
 	return g_test_run();
 }

@@ -32,12 +32,14 @@ struct FuStructZelmoraBootloaderReq {
     data: [u8; 60],
 }
 
-// input payload of the info reply
+// input payload of the info reply: code, then 24-bit little-endian values
 #[derive(Parse, Default)]
 #[repr(C, packed)]
 struct FuStructZelmoraBootloaderInfoRes {
     cmd: u8 == 0x80,
     image_start: u24le,
     read_length: u24le,
+    // the verify end is at byte 12, not next to the read length
+    reserved: [u8; 5],
     verify_end: u24le,
 }

@@ -17,7 +17,8 @@ gadget_pid=$started
 
 say "$(elapsed) s: test_lab_fwupd"
 LAB_GADGET_SOCKET="$socket" LAB_FWUPDTOOL="$job/fwupd/fwupdtool" LAB_FWUPD_CABS="$job/cabs" \
-  timeout -k 5 "${LAB_SCENARIO_TIMEOUT:-900}" "$build/$FWUPD_TEST" >"$results/fwupd.txt" 2>&1
+  LAB_FWUPD_LOGS="$results" \
+  timeout -k 5 "${LAB_SCENARIO_TIMEOUT:-420}" "$build/$FWUPD_TEST" >"$results/fwupd.txt" 2>&1
 echo $? >"$results/fwupd.status"
 say "$(elapsed) s: test_lab_fwupd done: $(grep '^Totals' "$results/fwupd.txt")"
 
