@@ -45,7 +45,12 @@ void TForm1::createControls()
     setFixedSize(kClientSize);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
-    QFont font(QStringLiteral("MS Sans Serif"));
+    // Where MS Sans Serif is missing, a sans serif of about its line height comes next, so
+    // that a whole run still fits the status log without scrolling; fontconfig's own choice
+    // (often Noto Sans, a taller face) would not.
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     setFont(font);
