@@ -3,15 +3,22 @@
 
 #include "Dialogs.h"
 
+#include <QPointer>
 #include <QStringList>
 
+class QCompleter;
+class QFileDialog;
+class QLineEdit;
 class QWidget;
 
 class QtDialogs : public Dialogs
 {
 public:
     explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
-    void setParent(QWidget* parent) { parent_ = parent; }
+    ~QtDialogs() override;
+    QtDialogs(const QtDialogs&) = delete;
+    QtDialogs& operator=(const QtDialogs&) = delete;
+    void setParent(QWidget* parent);
 
     std::optional<OpenDialogChoice> openFile(const OpenDialogSettings& settings) override;
     void messageBox(const QString& text, const QString& caption, Icon icon) override;
@@ -22,5 +29,17 @@ public:
     static QString defaultSuffix(const QString& defaultExt);
 
 private:
+    QFileDialog& openFileDialog();
+    void clearFileName(QFileDialog& dialog);
+    int showOpenFileDialog(QFileDialog& dialog);
+
     QWidget* parent_;
+    // One open-file dialog for the parent's life, set up anew before each use. A new dialog
+    // for each use would bring new icons each time, and every one of them leaves pictures in
+    // Qt's pixmap cache under keys no later dialog looks up again. Owned by the parent once
+    // created; the pointer clears itself when the parent takes it along.
+    QPointer<QFileDialog> openFileDialog_;
+    // The file-name field and its completer, which is attached only while the dialog is shown.
+    QPointer<QLineEdit> fileName_;
+    QPointer<QCompleter> fileNameCompleter_;
 };

@@ -12,7 +12,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCompleter>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QSignalSpy>
 
@@ -200,6 +207,8 @@ private slots:
     void notARegularFile();
     void realDialogsShowWhatTheProgramAsks_data();
     void realDialogsShowWhatTheProgramAsks();
+    void realOpenDialogIsSetUpAnewOnEveryUse();
+    void realOpenDialogHeaderKeepsOnePicture();
 
     // Through the program button.
     void dialogSettingsAndCancel();
@@ -434,6 +443,144 @@ void TestImageLoading::realDialogsShowWhatTheProgramAsks()
     QCOMPARE(text, kEmptyFileText);
     QCOMPARE(caption, kEmptyFileCaption);
     QCOMPARE(icon, QMessageBox::Critical);
+}
+
+void TestImageLoading::realOpenDialogIsSetUpAnewOnEveryUse()
+{
+    // One dialog serves every use. What the user left in it (another filter, another
+    // folder, a typed name, a completion list) must not show the next time, and nothing of
+    // it may stay open once it has closed.
+    LoaderRig r;
+    const QString path = r.rig.writeFile(QStringLiteral("image.upg"), patternImage(3));
+    const QString elsewhere = r.rig.dir.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    r.rig.dialogs.choose(path);
+    QCOMPARE(r.loader.LoadImage(r.image), LoadResult::Done);
+    r.rig.dialogs.cancelNext();
+    QCOMPARE(r.loader.LoadImage(r.image), LoadResult::Cancelled);
+    const OpenDialogSettings settings = r.rig.dialogs.opened.back();
+
+    QtDialogs dialogs(r.rig.form.get());
+    QObject scope; // a timer that never ran dies with this test
+    QFileDialog* firstDialog = nullptr;
+    QPointer<QCompleter> completer;
+    bool completionShown = false;
+    QTimer::singleShot(0, &scope, [&] {
+        firstDialog = shownDialog<QFileDialog>();
+        QVERIFY(firstDialog);
+        // Whatever is seen here, the dialog closes.
+        const auto closeAtEnd = qScopeGuard([&] { firstDialog->reject(); });
+        firstDialog->selectNameFilter(firstDialog->nameFilters().value(1));
+        firstDialog->setDirectory(elsewhere);
+        auto* name = firstDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name && name->completer());
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("typed but never chosen"));
+        // The completion list open when the dialog closes. The folder is read in the
+        // background: complete until it has been.
+        completer = name->completer();
+        completer->setCompletionPrefix(r.rig.dir.filePath(QStringLiteral("im")));
+        completionShown = QTest::qWaitFor([&] {
+            completer->complete();
+            return completer->popup()->isVisible();
+        });
+    });
+    QVERIFY(!dialogs.openFile(settings));
+    QVERIFY(firstDialog);
+    QVERIFY(completionShown);
+    QCOMPARE(firstDialog->objectName(), QStringLiteral("OpenDialogInputFile"));
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    QVERIFY(completer && !completer->popup()->isVisible());
+    // Qt's completer opens its list again by itself (once a folder it waited for has been
+    // read) only while it serves a field.
+    QCOMPARE(completer->widget(), nullptr);
+
+    struct Seen
+    {
+        QFileDialog* dialog = nullptr;
+        QString title;
+        QString folder;
+        QString selectedFilter;
+        QString suffix;
+        QString name;
+        bool nameUndoable = true;
+        bool completes = false;
+        qsizetype selected = -1;
+    } seen;
+    QTimer::singleShot(0, &scope, [&] {
+        auto* dialog = shownDialog<QFileDialog>();
+        QVERIFY(dialog);
+        auto closeAtEnd = qScopeGuard([&] { dialog->reject(); });
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        auto* view = dialog->findChild<QAbstractItemView*>();
+        seen = {dialog,
+                dialog->windowTitle(),
+                dialog->directory().absolutePath(),
+                dialog->selectedNameFilter(),
+                dialog->defaultSuffix(),
+                name->text(),
+                name->isUndoAvailable(),
+                name->completer() != nullptr,
+                view && view->selectionModel() ? view->selectionModel()->selectedIndexes().size()
+                                               : -1};
+        closeAtEnd.dismiss();
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    const std::optional<OpenDialogChoice> choice = dialogs.openFile(settings);
+
+    QCOMPARE(seen.dialog, firstDialog);
+    QCOMPARE(seen.title, QStringLiteral("Wybierz plik do zaprogramowania"));
+    QCOMPARE(seen.folder, r.rig.dir.path());
+    QCOMPARE(seen.selectedFilter, QStringLiteral("Pliki programu (*.upg)"));
+    QCOMPARE(seen.suffix, QStringLiteral("upg"));
+    QCOMPARE(seen.name, QString());
+    QVERIFY2(!seen.nameUndoable, "the last use's typing can be undone");
+    QVERIFY2(seen.completes, "the file name has no completion while the dialog is shown");
+    QCOMPARE(seen.selected, 0);
+    QVERIFY(choice);
+    QCOMPARE(choice->fileName, path);
+    QCOMPARE(choice->filterIndex, 1);
+}
+
+void TestImageLoading::realOpenDialogHeaderKeepsOnePicture()
+{
+    // Every paint of the file list's header asks for its picture; a new picture each time
+    // would leave a new entry in Qt's pixmap cache each time.
+    TestRig rig;
+    QtDialogs dialogs(rig.form.get());
+    const OpenDialogSettings settings{QStringLiteral("Wybierz plik do zaprogramowania"),
+                                      QStringLiteral("*.upg"),
+                                      QStringLiteral("Pliki programu (*.upg)|*.upg"), 1,
+                                      rig.dir.path()};
+    QObject scope;
+    QList<qint64> pictures;
+    QStringList names;
+    QStringList sourceNames;
+    QTimer::singleShot(0, &scope, [&] {
+        auto* dialog = shownDialog<QFileDialog>();
+        QVERIFY(dialog);
+        const auto closeAtEnd = qScopeGuard([&] { dialog->reject(); });
+        auto* list = dialog->findChild<QTreeView*>();
+        auto* source = dialog->findChild<QFileSystemModel*>();
+        QVERIFY(list && source);
+        for (int i = 0; i < 2; ++i) {
+            const QVariant picture =
+                list->model()->headerData(0, Qt::Horizontal, Qt::DecorationRole);
+            pictures << picture.value<QPixmap>().cacheKey();
+        }
+        for (int column = 0; column < source->columnCount(); ++column) {
+            names << list->model()->headerData(column, Qt::Horizontal).toString();
+            sourceNames << source->headerData(column, Qt::Horizontal).toString();
+        }
+    });
+    QVERIFY(!dialogs.openFile(settings));
+    QCOMPARE(pictures.size(), 2);
+    QVERIFY(pictures[0] != 0);
+    QCOMPARE(pictures[1], pictures[0]);
+    QCOMPARE(names, sourceNames); // the rest of the header as Qt gives it
 }
 
 void TestImageLoading::dialogSettingsAndCancel()
