@@ -265,6 +265,7 @@ exec_name=$(awk -F= '$1 == "Exec" { print $2 }' "$root/usr/share/applications/$a
 
 # --- maintainer scripts ------------------------------------------------------
 before=$failures
+mkdir -p "$out/control"
 for pkg in $udev_pkg $flash_pkg; do
     dpkg-deb -e "${deb[$pkg]}" "$out/control/$pkg"
     for script in postinst postrm; do
