@@ -51,7 +51,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using bench::fail;
 using bench::median;
+using bench::patternImage;
 using bench::nowNs;
 
 constexpr std::size_t kImageSize = protocol::kMaxTransfer;
@@ -73,21 +75,6 @@ constexpr double kGoalLog = 1.02;
 constexpr int kSoakUnits = 1000;
 constexpr int kSoakFrom = 100;
 constexpr long kGoalGrowthKiB = 1024;
-
-[[noreturn]] void fail(const std::string& what)
-{
-    std::fprintf(stderr, "bl_bench_station: %s\n", what.c_str());
-    std::fflush(stderr);
-    std::_Exit(2);
-}
-
-QByteArray patternImage(std::size_t size)
-{
-    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        bytes[i] = char((i * 131 + 17) ^ (i >> 7));
-    return bytes;
-}
 
 struct Figures
 {
