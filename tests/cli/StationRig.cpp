@@ -96,13 +96,30 @@ QString StationRig::writeFile(const QString& name, const QByteArray& bytes)
     return file;
 }
 
-StationRun StationRig::run(const QString& line, const std::function<void(Station&)>& setUp)
+ParsedCommandLine StationRig::parseLine(const QString& line) const
 {
-    StationRun run;
     QStringList arguments{QStringLiteral("zelmora-flash")};
     for (const QString& word : line.split(u' ', Qt::SkipEmptyParts))
         arguments << QString(word).replace(QStringLiteral("%1"), dir.path());
-    const ParsedCommandLine parsed = CommandLine::parse(arguments);
+    return CommandLine::parse(arguments);
+}
+
+void StationRig::readJsonLines(const QString& text, StationRun& run)
+{
+    for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            run.jsonErrors << line;
+        else
+            run.json << doc.object();
+    }
+}
+
+StationRun StationRig::run(const QString& line, const std::function<void(Station&)>& setUp)
+{
+    StationRun run;
+    const ParsedCommandLine parsed = parseLine(line);
     if (parsed.action != ParsedCommandLine::Action::Run) {
         run.usage = parsed.text;
         return run;
@@ -128,14 +145,7 @@ StationRun StationRig::run(const QString& line, const std::function<void(Station
     }
     run.out = out.text();
     run.err = err.text();
-    for (const QString& text : json.text().split(u'\n', Qt::SkipEmptyParts)) {
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject())
-            run.jsonErrors << text;
-        else
-            run.json << doc.object();
-    }
+    readJsonLines(json.text(), run);
     return run;
 }
 
@@ -143,10 +153,7 @@ StationRun StationRig::runAuto(const QString& line,
                                const std::function<void(AutoStation&)>& setUp)
 {
     StationRun run;
-    QStringList arguments{QStringLiteral("zelmora-flash")};
-    for (const QString& word : line.split(u' ', Qt::SkipEmptyParts))
-        arguments << QString(word).replace(QStringLiteral("%1"), dir.path());
-    const ParsedCommandLine parsed = CommandLine::parse(arguments);
+    const ParsedCommandLine parsed = parseLine(line);
     if (parsed.action != ParsedCommandLine::Action::Run) {
         run.usage = parsed.text;
         return run;
@@ -178,14 +185,7 @@ StationRun StationRig::runAuto(const QString& line,
             run.usage = QStringLiteral("automatic mode ran on until stopped by the rig");
     }
     run.err = err.text();
-    for (const QString& text : json.text().split(u'\n', Qt::SkipEmptyParts)) {
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject())
-            run.jsonErrors << text;
-        else
-            run.json << doc.object();
-    }
+    readJsonLines(json.text(), run);
     return run;
 }
 

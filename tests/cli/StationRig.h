@@ -81,6 +81,11 @@ public:
     // A device plug() plugged in, by port; nullptr when there is none.
     VirtualDevice* device(const QString& port) const;
 
+    // `line` as the program would parse it ("%1": the rig's folder).
+    ParsedCommandLine parseLine(const QString& line) const;
+    // Each line of `text` into run.json, or into run.jsonErrors when it is not a JSON object.
+    static void readJsonLines(const QString& text, StationRun& run);
+
     QTemporaryDir dir;
     VirtualHidBackend backend;
     std::map<QString, std::shared_ptr<VirtualDevice>> plugged;
