@@ -398,7 +398,11 @@ private slots:
         QCOMPARE(last.exitCode(), 0);
 
         const AuditSummary s = summaryOf(path);
-        QVERIFY2(s.skipped.empty(), skippedText(s));
+        // A kill can cut a write short where a line crosses a page (the kernel stops copying
+        // at a page when a fatal signal is pending): that line is torn, never durable, and read
+        // back as torn. At most one per kill, since one thread does all the writing.
+        QCOMPARE(s.foreignLines(), 0);
+        QVERIFY2(s.tornLines() <= kKills, skippedText(s));
         QCOMPARE(s.total.failed, 0);
         QVERIFY(s.total.passed >= 3);
         QCOMPARE(s.total.attempts, s.total.passed + s.total.interrupted);
