@@ -6,7 +6,10 @@
 # guest image holds no fwupd: fwupdtool goes into the job folder with the libraries it needs
 # beside it, taken from this machine (the same Debian release as the guest).
 #
-# Usage: run-lab-fwupd.sh BUILD_DIR
+# Usage: run-lab-fwupd.sh [--record OUT_DIR] BUILD_DIR
+# --record runs only the recording of an install for fwupd's emulated-device test, and puts
+# the recording and its cabinet into OUT_DIR (integrations/fwupd/record-emulation.sh); there a
+# missing cache is an error, not a skip.
 # Environment: LAB_TIMEOUT (seconds for the guest run, default 480), LAB_KEEP=1.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,8 +21,20 @@ repo=$(cd "$here/../.." && pwd)
 # shellcheck source=../../integrations/fwupd/fwupd-common.sh
 . "$repo/integrations/fwupd/fwupd-common.sh"
 
-[ $# -eq 1 ] || lab_die "usage: $0 BUILD_DIR"
+record=''
+if [ "${1:-}" = --record ]; then
+  [ $# -eq 3 ] || lab_die "usage: $0 [--record OUT_DIR] BUILD_DIR"
+  record=$(cd "$2" && pwd) || lab_die "no folder $2"
+  shift 2
+fi
+[ $# -eq 1 ] || lab_die "usage: $0 [--record OUT_DIR] BUILD_DIR"
 build=$(cd "$1" && pwd)
+# A skip where a test runs, an error where a recording was asked for.
+lab_skip() {
+  [ -z "$record" ] || lab_die "$*"
+  echo "lab: SKIPPED: $*"
+  exit 77
+}
 test_rel=tests/lab/test_lab_fwupd
 gadget_rel=src/sim/gadget/zelmora-gadget
 lab_require_built "$build" "$test_rel" "$gadget_rel"
@@ -28,20 +43,18 @@ ids=$FWUPD_LAB_USB_IDS
 version=$(fwupd_archive_version)
 fwupd=$(fwupd_build_dir "${version:-unknown}" "$ids")
 if [ -z "$version" ] || ! fwupd_ready "$fwupd" "$ids"; then
-  echo "lab: SKIPPED: no up-to-date fwupd build with the plugin in $fwupd. Build it once, as" \
+  lab_skip "no up-to-date fwupd build with the plugin in $fwupd. Build it once, as" \
     "root, on demand: integrations/fwupd/build-fwupd.sh --lab"
-  exit 77
 fi
 if ! lab_ready "$(lab_dir)"; then
-  echo "lab: SKIPPED: no up-to-date lab in $(lab_dir). Build it once, as root, on demand:" \
+  lab_skip "no up-to-date lab in $(lab_dir). Build it once, as root, on demand:" \
     "tests/lab/build-lab.sh"
-  exit 77
 fi
 
 lab_new_job "$here/guest/fwupd-run.sh"
 job=$lab_job
-printf 'FWUPD_TEST=%s\nGADGET=%s\nLAB_USER=%s\n' "$test_rel" "$gadget_rel" "$LAB_USER" \
-  >"$job/paths"
+printf 'FWUPD_TEST=%s\nGADGET=%s\nLAB_USER=%s\nFWUPD_RECORD=%s\n' "$test_rel" "$gadget_rel" \
+  "$LAB_USER" "${record:+1}" >"$job/paths"
 
 # fwupdtool, its libraries and data, and every library it loads that is not the C library's:
 # the guest has none of fwupd's.
@@ -73,21 +86,24 @@ exec \$here/prefix/bin/fwupdtool "\$@"
 SH
 chmod +x "$job/fwupd/fwupdtool"
 
-# The cabinets: the image (ImageStart 2048, 8,048 bytes), one for another device's GUID, and
-# one with an image too large for the device.
+# The cabinets: the image (ImageStart 2048, 8,048 bytes), one for another device's GUID, one
+# with an image too large for the device, and the recording's (ImageStart 512, 2,302 bytes).
 mkdir -p "$job/cabs"
 python3 - "$job/cabs" <<'PY'
 import sys
 d = sys.argv[1]
 open(f"{d}/image.upg", "wb").write(bytes(((i * 197 + 11) ^ (i >> 8)) & 0xFF for i in range(8048)))
 open(f"{d}/large.upg", "wb").write(bytes((i * 7) & 0xFF for i in range(2048 + 65581)))
+open(f"{d}/record.upg", "wb").write(bytes(((i * 61 + 5) ^ (i >> 7)) & 0xFF for i in range(2302)))
 PY
 (cd "$job/cabs" && ZELMORA_FWUPD_USB_IDS=$ids bash "$repo/integrations/fwupd/make-cabinet.sh" image.upg 1.0.0 >/dev/null &&
   mv zelmora-bootloader-1.0.0.cab good.cab &&
   ZELMORA_FWUPD_GUID=2c6b1e0e-0000-5000-8000-000000000001 bash "$repo/integrations/fwupd/make-cabinet.sh" image.upg 1.0.0 >/dev/null &&
   mv zelmora-bootloader-1.0.0.cab other-guid.cab &&
   ZELMORA_FWUPD_USB_IDS=$ids bash "$repo/integrations/fwupd/make-cabinet.sh" large.upg 1.0.0 >/dev/null &&
-  mv zelmora-bootloader-1.0.0.cab too-large.cab) || lab_die "making the cabinets failed"
+  mv zelmora-bootloader-1.0.0.cab too-large.cab &&
+  ZELMORA_FWUPD_USB_IDS=$ids bash "$repo/integrations/fwupd/make-cabinet.sh" record.upg 1.0.0 >/dev/null &&
+  mv zelmora-bootloader-1.0.0.cab record.cab) || lab_die "making the cabinets failed"
 
 limit=${LAB_TIMEOUT:-480}
 lab_boot "$build" "$limit"
@@ -103,5 +119,13 @@ if [ "$status" != 0 ] || ! grep -q '^Totals: .* 0 failed' "$out"; then
   echo "--- the device side's log:"
   cat "$job/results/gadget.log" 2>/dev/null || true
   lab_die "fwupd scenarios failed"
+fi
+if [ -n "$record" ]; then
+  for file in install-emulation.zip install.cab; do
+    [ -s "$job/results/record/$file" ] || lab_die "the guest made no $file"
+  done
+  cp "$job/results/record/install-emulation.zip" "$job/results/record/install.cab" "$record/"
+  echo "lab: recorded: $record/install-emulation.zip, $record/install.cab"
+  exit 0
 fi
 echo "lab: fwupd scenarios passed"

@@ -35,9 +35,16 @@ struct Run
     QString all() const { return out + err; }
 };
 
-Run fwupdtool(const QStringList& arguments)
+// The environment: this process's, with the given variables added.
+Run fwupdtool(const QStringList& arguments, const QStringList& environment = {})
 {
     QProcess process;
+    if (!environment.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& entry : environment)
+            env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+        process.setProcessEnvironment(env);
+    }
     QElapsedTimer clock;
     clock.start();
     process.start(qEnvironmentVariable("LAB_FWUPDTOOL"), arguments);
@@ -188,6 +195,47 @@ private slots:
         QVERIFY2(run.ms < kRunLimitMs / 2, qPrintable(QString::number(run.ms)));
         const QString trail = gadget_.trail();
         QVERIFY2(trail.endsWith(QStringLiteral("EWWWW")), qPrintable(trail));
+    }
+
+    // On demand only (integrations/fwupd/record-emulation.sh): fwupd records the plugin's
+    // exchange with the bootloader during an install, to be replayed without the device.
+    // A small device (ImageStart 512, 2,302 bytes: 30 write reports, 39 read reports) keeps
+    // the recording small.
+    void recordInstallForEmulation()
+    {
+        const QString out = qEnvironmentVariable("LAB_FWUPD_RECORD");
+        if (out.isEmpty())
+            QSKIP("records only on demand: integrations/fwupd/record-emulation.sh");
+        constexpr int kRecordStart = 512;
+        constexpr int kRecordSize = 2302;
+        QCOMPARE(gadget_.ask(QStringLiteral("unplug")), QStringLiteral("ok"));
+        QCOMPARE(gadget_.ask(QStringLiteral("plug %1 %2 %2").arg(kRecordStart).arg(kRecordSize)),
+                 QStringLiteral("ok"));
+        QTest::qWait(2000);
+        gadget_.trail();
+
+        // The tag is kept in fwupd's state: the next run records the device from its setup on.
+        const Run tag = fwupdtool({QStringLiteral("emulation-tag"), kGuid, QStringLiteral("--verbose")});
+        QVERIFY2(tag.code == 0, qPrintable(tag.all()));
+        gadget_.trail();
+
+        const QString recording = QDir(out).filePath(QStringLiteral("install-emulation.zip"));
+        const Run run = fwupdtool({QStringLiteral("install"), cabinet(QStringLiteral("record.cab")),
+                                   QStringLiteral("--assume-yes"), QStringLiteral("--no-reboot-check"),
+                                   QStringLiteral("--verbose")},
+                                  {QStringLiteral("FWUPD_EMULATION_SAVE=") + recording});
+        QVERIFY2(run.code == 0, qPrintable(run.all()));
+        const QString trail = gadget_.trail();
+        QVERIFY2(trail.contains(QStringLiteral("E") + QString(30, u'W') + QString(39, u'R')),
+                 qPrintable(trail));
+        const QByteArray image = readFile(cabinet(QStringLiteral("record.upg")));
+        QCOMPARE(image.size(), kRecordSize);
+        const QByteArray flash = gadget_.flash(dir_.filePath(QStringLiteral("flash.bin")));
+        QCOMPARE(flash.left(kRecordStart), QByteArray(kRecordStart, char(0xFF)));
+        QCOMPARE(flash.mid(kRecordStart, kRecordSize - kRecordStart), image.mid(kRecordStart));
+        QVERIFY2(!readFile(recording).isEmpty(), qPrintable(run.all()));
+        QVERIFY(QFile::copy(cabinet(QStringLiteral("record.cab")),
+                            QDir(out).filePath(QStringLiteral("install.cab"))));
     }
 
 private:

@@ -7,7 +7,7 @@ set -u
 # shellcheck source=guest-common.sh
 . /lab/job/guest-common.sh
 # shellcheck source=/dev/null
-. "$job/paths" # FWUPD_TEST, GADGET, LAB_USER
+. "$job/paths" # FWUPD_TEST, GADGET, LAB_USER, FWUPD_RECORD
 mkdir -p "$results"
 
 load_usb_modules 1
@@ -15,10 +15,19 @@ socket=/run/zelmora-lab/gadget.sock
 start_gadget "$socket" "$results/gadget.log"
 gadget_pid=$started
 
-say "$(elapsed) s: test_lab_fwupd"
+# FWUPD_RECORD (in paths): only the recording of an install for fwupd's emulation, into
+# results/record.
+set --
+if [ -n "${FWUPD_RECORD:-}" ]; then
+  mkdir -p "$results/record"
+  export LAB_FWUPD_RECORD="$results/record"
+  set -- recordInstallForEmulation
+fi
+
+say "$(elapsed) s: test_lab_fwupd $*"
 LAB_GADGET_SOCKET="$socket" LAB_FWUPDTOOL="$job/fwupd/fwupdtool" LAB_FWUPD_CABS="$job/cabs" \
   LAB_FWUPD_LOGS="$results" \
-  timeout -k 5 "${LAB_SCENARIO_TIMEOUT:-420}" "$build/$FWUPD_TEST" >"$results/fwupd.txt" 2>&1
+  timeout -k 5 "${LAB_SCENARIO_TIMEOUT:-420}" "$build/$FWUPD_TEST" "$@" >"$results/fwupd.txt" 2>&1
 echo $? >"$results/fwupd.status"
 say "$(elapsed) s: test_lab_fwupd done: $(grep '^Totals' "$results/fwupd.txt")"
 
