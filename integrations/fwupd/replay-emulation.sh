@@ -39,7 +39,8 @@ command -v gcab >/dev/null || fwupd_die "gcab is missing: apt-get install gcab"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export LD_LIBRARY_PATH=$(fwupd_library_path "$dir")
+LD_LIBRARY_PATH=$(fwupd_library_path "$dir")
+export LD_LIBRARY_PATH
 gcab -x -C "$work" "$cabinet" >/dev/null
 image=$work/firmware.bin
 [ -s "$image" ] || fwupd_die "$cabinet holds no firmware.bin"
@@ -69,8 +70,9 @@ chunk = None
 for event in events:
     if event["Id"].startswith("Write:Data="):
         req = base64.b64decode(event["Id"][len("Write:Data="):].split(",")[0])
-        if req[1] == 0x83 and req[2] | req[3] << 8 <= arg < (req[2] | req[3] << 8) + req[4]:
-            chunk = req[2] | req[3] << 8
+        offset = req[2] | req[3] << 8
+        if req[1] == 0x83 and offset <= arg < offset + req[4]:
+            chunk = offset
     elif event["Id"].startswith("Read:") and chunk is not None:
         reply = bytearray(base64.b64decode(event["Data"]))
         reply[4 + arg - chunk] ^= 0xFF
@@ -122,11 +124,12 @@ cases=(
 failed=0
 for entry in "${cases[@]}"; do
   IFS='|' read -r name change want <<<"$entry"
+  read -r kind arg <<<"$change"
   rec=$recording cab=$cabinet
-  case $change in
+  case $kind in
     none) ;;
-    reply*) rec=$work/$name.zip; variant "$rec" ${change} ;;
-    *) variant "$work/$name.upg" ${change}; cab=$(cab_of "$name" "$work/$name.upg") ;;
+    reply) rec=$work/$name.zip; variant "$rec" "$kind" "$arg" ;;
+    *) variant "$work/$name.upg" "$kind" "$arg"; cab=$(cab_of "$name" "$work/$name.upg") ;;
   esac
   status=0
   replay "$name" "$rec" "$cab" || status=$?
