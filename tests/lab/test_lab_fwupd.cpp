@@ -225,9 +225,8 @@ private slots:
                                    QStringLiteral("--verbose")},
                                   {QStringLiteral("FWUPD_EMULATION_SAVE=") + recording});
         QVERIFY2(run.code == 0, qPrintable(run.all()));
-        const QString trail = gadget_.trail();
-        QVERIFY2(trail.contains(QStringLiteral("E") + QString(30, u'W') + QString(39, u'R')),
-                 qPrintable(trail));
+        // The info request of the device's setup, then the update: all of it is recorded.
+        QCOMPARE(gadget_.trail(), QStringLiteral("IE") + QString(30, u'W') + QString(39, u'R'));
         const QByteArray image = readFile(cabinet(QStringLiteral("record.upg")));
         QCOMPARE(image.size(), kRecordSize);
         const QByteArray flash = gadget_.flash(dir_.filePath(QStringLiteral("flash.bin")));
