@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPalette>
-#include <qdrawutil.h>
 
 namespace {
 // The frame, then a margin of the face colour between it and the fill.
@@ -36,12 +35,22 @@ void PlainProgressBar::paintEvent(QPaintEvent*)
 {
     // The style's own bar (gradients, rounded antialiased shapes, an animation while it runs)
     // costs far more than the programming run around it on a slow processor; this one is a
-    // few rectangles, whatever the style.
+    // few solid rectangles, whatever the style. Even the frame's edges are rectangles: the
+    // painter's lines cost several times more than the whole rest of the picture.
     QPainter painter(this);
     const QPalette& colours = palette();
-    const QRect face = rect().adjusted(kFrameWidth, kFrameWidth, -kFrameWidth, -kFrameWidth);
+    const QRect all = rect();
+    const QRect face = all.adjusted(kFrameWidth, kFrameWidth, -kFrameWidth, -kFrameWidth);
+    // Sunken: the shadow along the top and the left, the light along the bottom and the right.
+    painter.fillRect(QRect(all.left(), all.top(), all.width() - kFrameWidth, kFrameWidth),
+                     colours.dark());
+    painter.fillRect(QRect(all.left(), all.top(), kFrameWidth, all.height() - kFrameWidth),
+                     colours.dark());
+    painter.fillRect(QRect(all.left(), face.bottom() + 1, all.width(), kFrameWidth),
+                     colours.light());
+    painter.fillRect(QRect(face.right() + 1, all.top(), kFrameWidth, all.height()),
+                     colours.light());
     painter.fillRect(face, colours.button());
-    qDrawShadePanel(&painter, rect(), colours, true, kFrameWidth);
     const QRect track = trackRect();
     const int width = fillWidth();
     if (width > 0)
