@@ -6,7 +6,8 @@
 // LAB_GADGET_SOCKET. The emulated machine makes every thread wake-up, event-loop round and
 // paint expensive, so the figures show what the program's exchange path costs beyond the
 // protocol. The kinds run in turn, bare, window, session, bare, ..., after one round that is
-// not counted. Per-repetition figures and the table go to standard output. Exit status: 0
+// not counted. The window shows on whatever platform Qt is given (QT_QPA_PLATFORM; offscreen
+// when none is set). Per-repetition figures and the table go to standard output. Exit status: 0
 // when the goals are met, 1 when one is not, 2 when a run did not verify (no table then).
 
 #include "ApplicationSetup.h"
@@ -110,9 +111,9 @@ int main(int argc, char* argv[])
     labbench::LabRuns runs(gadget, protocol::kMaxTransfer, dir.path());
     const double reports = double(runs.reportsPerRun());
     std::printf("bl_lab_bench: %zu-byte image from ImageStart 0, %zu reports per run, %d "
-                "repetitions, bootloader at %s; %d cores\n",
+                "repetitions, bootloader at %s; %d cores; the window on Qt's %s platform\n",
                 runs.imageSize(), runs.reportsPerRun(), repetitions, qPrintable(runs.node()),
-                bench::coresOnline());
+                bench::coresOnline(), qPrintable(QGuiApplication::platformName()));
     std::fflush(stdout);
     if (!only.isEmpty())
         return profileOne(runs, only.toStdString(), repetitions);
