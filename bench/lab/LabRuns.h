@@ -31,6 +31,8 @@ struct RunFigures
     double cpuS = 0; // the whole process's
     long voluntarySwitches = 0;
     long involuntarySwitches = 0;
+    // Pictures of the progress bar (window runs).
+    int barPictures = 0;
     // Where the wall time went, in ms (window and session runs; not the bare loop).
     std::vector<std::pair<double, std::string>> stages;
     // Which threads did the work.
