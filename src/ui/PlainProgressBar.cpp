@@ -33,10 +33,10 @@ int PlainProgressBar::fillWidth() const
 
 void PlainProgressBar::paintEvent(QPaintEvent*)
 {
-    // The style's own bar (gradients, rounded antialiased shapes, an animation while it runs)
-    // costs far more than the programming run around it on a slow processor; this one is a
-    // few solid rectangles, whatever the style. Even the frame's edges are rectangles: the
-    // painter's lines cost several times more than the whole rest of the picture.
+    // The style's own bar (gradients, rounded antialiased shapes) cost more processor time
+    // than the rest of the window's run; this one is a few solid rectangles, whatever the
+    // style. Even the frame's edges are rectangles: the painter's lines cost several times
+    // more than the whole rest of the picture.
     QPainter painter(this);
     const QPalette& colours = palette();
     const QRect all = rect();

@@ -98,7 +98,7 @@ private slots:
         TestRig rig;
         auto device = rig.attachBootloader();
         QProgressBar& bar = *rig.form->ProgressBar;
-        bar.setValue(37); // in the middle of a phase, where a style would animate
+        bar.setValue(37); // in the middle of a phase, where a style may animate
         const QImage first = bar.grab().toImage();
         QTest::qWait(200);
         QCOMPARE(bar.grab().toImage(), first);
