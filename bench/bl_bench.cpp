@@ -14,6 +14,7 @@
 #include "BenchSupport.h"
 #include "BootLoaderMain.h"
 #include "Measure.h"
+#include "PaintCounter.h"
 #include "Protocol.h"
 #include "SessionBench.h"
 #include "StageClock.h"
@@ -117,18 +118,6 @@ private:
 };
 
 // Counts the paint events a widget gets.
-class PaintCounter : public QObject
-{
-public:
-    int count = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
-
 struct RunFigures
 {
     double wallS = 0;
@@ -178,7 +167,7 @@ public:
         RunFigures run;
 
         stageClock_.clear();
-        PaintCounter paints;
+        bench::PaintCounter paints;
         form_->ProgressBar->installEventFilter(&paints);
         const double cpu0 = bench::processCpuSeconds();
         const bench::ContextSwitches switches0 = bench::contextSwitches();

@@ -7,11 +7,13 @@
 #include "HidCtl.h"
 #include "HidapiBareLink.h"
 #include "HidapiBackend.h"
+#include "PaintCounter.h"
 #include "StageClock.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -193,10 +195,14 @@ RunFigures LabRuns::window()
         kSettle, "window: the bootloader was not adopted");
 
     prepareDevice();
+    bench::PaintCounter pictures;
+    form.ProgressBar->installEventFilter(&pictures);
     RunMeter meter;
     meter.start();
     form.BT_Program->click();
     RunFigures figures = meter.stop();
+    form.ProgressBar->removeEventFilter(&pictures);
+    figures.barPictures = pictures.count;
     // Loading the file comes before the first stage the session reports.
     figures.stages = stages.stageTimes(meter.startNs(), meter.endNs(),
                                        "before erase (loading the file)");

@@ -3,7 +3,8 @@
 // zelmora-gadget plays through the kernel's USB and HID stack, with the same image and the
 // same 2,187 reports (one erase, the image written and read back in 60-byte chunks):
 //   bare     hidapi alone, write then read, on this thread;
-//   window   the real window (offscreen) over HidapiBackend and HidCtl: the program button;
+//   window   the real window over HidapiBackend and HidCtl (offscreen, or on the display
+//            Qt is given): the program button;
 //   session  a DeviceSession without a window on a thread of its own with its own event loop,
 //            as the command-line station runs one.
 // Each run opens the device afresh and lets it go at its end, so the kinds do not meet on the
@@ -30,6 +31,8 @@ struct RunFigures
     double cpuS = 0; // the whole process's
     long voluntarySwitches = 0;
     long involuntarySwitches = 0;
+    // Pictures of the progress bar (window runs).
+    int barPictures = 0;
     // Where the wall time went, in ms (window and session runs; not the bare loop).
     std::vector<std::pair<double, std::string>> stages;
     // Which threads did the work.

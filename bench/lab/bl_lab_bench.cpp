@@ -6,7 +6,8 @@
 // LAB_GADGET_SOCKET. The emulated machine makes every thread wake-up, event-loop round and
 // paint expensive, so the figures show what the program's exchange path costs beyond the
 // protocol. The kinds run in turn, bare, window, session, bare, ..., after one round that is
-// not counted. Per-repetition figures and the table go to standard output. Exit status: 0
+// not counted. The window shows on whatever platform Qt is given (QT_QPA_PLATFORM; offscreen
+// when none is set). Per-repetition figures and the table go to standard output. Exit status: 0
 // when the goals are met, 1 when one is not, 2 when a run did not verify (no table then).
 
 #include "ApplicationSetup.h"
@@ -44,7 +45,7 @@ RunFigures runKind(labbench::LabRuns& runs, const std::string& kind)
 
 struct KindFigures
 {
-    std::vector<double> wall, cpu, voluntary, involuntary, toBare;
+    std::vector<double> wall, cpu, voluntary, involuntary, toBare, barPictures;
     std::vector<std::vector<double>> stageMs;
     std::vector<std::string> stageNames;
     // Per group of threads: processor ms and wake-ups, per report.
@@ -57,6 +58,7 @@ struct KindFigures
         voluntary.push_back(double(run.voluntarySwitches) / reports);
         involuntary.push_back(double(run.involuntarySwitches) / reports);
         toBare.push_back(run.wallS / bareWallS);
+        barPictures.push_back(double(run.barPictures));
         // Every run of a kind passes the same stages in the same order.
         if (stageNames.empty()) {
             for (const auto& [ms, name] : run.stages)
@@ -75,9 +77,12 @@ struct KindFigures
 void printRun(int repetition, const std::string& kind, const RunFigures& run, double reports)
 {
     std::printf("  repetition %d, %-7s %7.3f s  %6.3f ms/report  cpu %6.3f s  wake-ups %5.2f "
-                "/report\n",
+                "/report",
                 repetition, kind.c_str(), run.wallS, 1e3 * run.wallS / reports, run.cpuS,
                 double(run.voluntarySwitches) / reports);
+    if (kind == "window")
+        std::printf("  %d pictures of the bar", run.barPictures);
+    std::printf("\n");
     std::fflush(stdout);
 }
 
@@ -110,9 +115,9 @@ int main(int argc, char* argv[])
     labbench::LabRuns runs(gadget, protocol::kMaxTransfer, dir.path());
     const double reports = double(runs.reportsPerRun());
     std::printf("bl_lab_bench: %zu-byte image from ImageStart 0, %zu reports per run, %d "
-                "repetitions, bootloader at %s; %d cores\n",
+                "repetitions, bootloader at %s; %d cores; the window on Qt's %s platform\n",
                 runs.imageSize(), runs.reportsPerRun(), repetitions, qPrintable(runs.node()),
-                bench::coresOnline());
+                bench::coresOnline(), qPrintable(QGuiApplication::platformName()));
     std::fflush(stdout);
     if (!only.isEmpty())
         return profileOne(runs, only.toStdString(), repetitions);
@@ -159,6 +164,10 @@ int main(int argc, char* argv[])
                     median(f.cpu), 1e3 * median(f.cpu) / reports, median(f.voluntary),
                     median(f.involuntary));
     }
+    // The window's pacing paints the bar at most 20 times a second, so a slower run shows more
+    // of its steps.
+    std::printf("\nPictures of the progress bar per window run (median): %.0f\n",
+                median(figures["window"].barPictures));
     for (const char* kind : {"window", "session"}) {
         const KindFigures& f = figures[kind];
         std::printf("\nWhere a %s run's time goes (median ms):\n", kind);

@@ -6,6 +6,7 @@
 #include "EnterKeyFilter.h"
 #include "EraseOperation.h"
 #include "ErrorReport.h"
+#include "PlainProgressBar.h"
 #include "StatusLogView.h"
 #include "TransparentImage.h"
 
@@ -27,7 +28,7 @@ TForm1::TForm1(HidCtl& controller, Dialogs& dialogs, DeviceSelector selector,
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       dialogs_(dialogs), HidCtl_(controller),
       link_(HidCtl_, log_, std::move(selector), replyTimeout),
-      pacer_(*(ProgressBar = new QProgressBar(this))), OpenDialogInputFile(dialogs),
+      pacer_(*(ProgressBar = new PlainProgressBar(this))), OpenDialogInputFile(dialogs),
       loader_(OpenDialogInputFile, dialogs, log_, pacer_, events_, std::move(opener),
               [this] { return link_.terminating(); }),
       context_{link_, log_, pacer_, events_}, program_(context_, loader_)

@@ -114,8 +114,9 @@ DEBIAN_FRONTEND=noninteractive chroot "$root" apt-get install -y -q --no-install
   lab_die "installing the guest packages failed"
 }
 rm -f "$root/usr/sbin/policy-rc.d"
-# Qt's GUI library brings Mesa's drivers and with them LLVM, but the offscreen platform draws
-# without OpenGL: some 160 MB that the guest would never load.
+# Qt's GUI library brings Mesa's drivers and with them LLVM, but the window draws without
+# OpenGL, offscreen and on the virtual X server alike (which then runs without its GLX
+# extension): some 160 MB that the guest would never load.
 chroot "$root" dpkg --purge --force-depends libgl1-mesa-dri libllvm15 libz3-4 >>"$work/apt.log" 2>&1 ||
   lab_die "removing Mesa's drivers from the guest failed"
 

@@ -5,10 +5,11 @@
 LAB_USER=labuser
 # The guest's packages beyond debootstrap's minimal base: an init with a seat manager (so
 # that udev's uaccess tag has a session to grant to), udev, the program's runtime, and the
-# tools the lab's scripts use in the guest.
+# tools the lab's scripts use in the guest; a virtual X server, for the benchmark's run of the
+# window on a display (Qt's xcb platform comes with libqt6gui6).
 LAB_GUEST_PACKAGES=(systemd systemd-sysv udev dbus libpam-systemd kmod acl procps
   libqt6core6 libqt6gui6 libqt6widgets6 libqt6test6 libhidapi-hidraw0 libudev1
-  fonts-dejavu-core)
+  fonts-dejavu-core xvfb)
 # Kernel modules the guest loads; the build checks that each one and its dependencies are there.
 LAB_GUEST_MODULES=(dummy_hcd libcomposite usb_f_hid usbhid hid_generic configfs
   9pnet_virtio 9p virtio_pci virtio_blk ext4 crc32c_generic)
