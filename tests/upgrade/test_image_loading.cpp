@@ -180,6 +180,7 @@ private slots:
     void initialFolderIsTheLastChosenFile();
     void fileErrorsEndTheOperationWithTheErrorReport_data();
     void fileErrorsEndTheOperationWithTheErrorReport();
+    void fileGrowingPastTheLimitWhileLoadingIsRefused();
     void closingTheWindowStopsTheLoading();
     void closingTheWindowAtTheEmptyFileMessage();
     void realFileWithoutReadPermission();
@@ -860,6 +861,39 @@ void TestImageLoading::deviceAdoptedDuringLoadingLeavesButtonsDisabled()
     QVERIFY(adopted);
     QVERIFY(disabledAfterAdoption);
     QVERIFY(!rig.form->operationRunning());
+    QVERIFY(rig.buttonsEnabled());
+}
+
+void TestImageLoading::fileGrowingPastTheLimitWhileLoadingIsRefused()
+{
+    // With ImageStart 0 the bootloader takes 65,580 bytes. The file has that many when it is
+    // opened; another program appends to it while the first 64 KiB are taken in.
+    const QString kTooLarge = QStringLiteral("Plik jest za duży dla bootloadera.");
+    const QString kAborted = QStringLiteral("PRZERWANO.");
+    QString path;
+    TestRig rig(TestRig::kShortTimeout,
+                watchedLoader(sessionImageLoader(), {[&] {
+                                                         QFile file(path);
+                                                         QVERIFY(file.open(QIODevice::Append));
+                                                         file.write(patternImage(100, 3));
+                                                     },
+                                                     {}}));
+    auto device = rig.attachBootloader(TestRig::bootloader(0, 60, 60));
+    device->clearReceived();
+    path = rig.writeFile(QStringLiteral("image.upg"), patternImage(protocol::kMaxTransfer));
+    rig.dialogs.choose(path);
+
+    rig.form->programButton()->click();
+
+    // The step ends as after a read error, then the refusal closes the run.
+    const QStringList log{
+        kDeviceLine, QString(), kLoadStep + kDone, kTooLarge, kAborted,
+    };
+    QCOMPARE(rig.log(), log);
+    QVERIFY(rig.dialogs.messageBoxes.isEmpty());
+    QCOMPARE(rig.form->progressBar()->value(), 0);
+    QVERIFY(device->received().empty());
+    QCOMPARE(rig.form->programming().imageSize(), std::size_t(0));
     QVERIFY(rig.buttonsEnabled());
 }
 
