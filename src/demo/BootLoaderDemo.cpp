@@ -165,7 +165,8 @@ int runDemo(int argc, char* argv[], int& endedBy)
     }
 
     print(QStringLiteral("SAMPLE: ") + samplePath);
-    for (const QPushButton* button : {Form1.programButton(), Form1.eraseButton(), Form1.closeButton()})
+    for (const QPushButton* button :
+         {Form1.programButton(), Form1.eraseButton(), Form1.closeButton()})
         print(QStringLiteral("BUTTON: %1 %2 %3")
                   .arg(button->objectName(), button->text(),
                        button->shortcut().toString(QKeySequence::PortableText)));

@@ -21,8 +21,7 @@ ImageFileLoader sessionImageLoader()
 }
 
 LoadStep::LoadStep(OpenDialog& dialog, Dialogs& dialogs, StatusLog& log, ProgressPacer& progress,
-                   EventPump& events, ImageFileLoader loader,
-                   std::function<bool()> stopRequested)
+                   EventPump& events, ImageFileLoader loader, std::function<bool()> stopRequested)
     : dialog_(dialog), dialogs_(dialogs), log_(log), progress_(progress), events_(events),
       loader_(std::move(loader)), stopRequested_(std::move(stopRequested))
 {
@@ -39,17 +38,15 @@ LoadResult LoadStep::LoadImage(std::vector<std::uint8_t>& ImageData,
     settings.filter = QStringLiteral("Pliki programu (*.upg)|*.upg|Wszystkie pliki (*.*)|*.*");
     settings.filterIndex = 1;
     // Start where the file chosen last in this run was.
-    settings.initialDir = dialog_.fileName().isEmpty()
-                              ? QString()
-                              : QFileInfo(dialog_.fileName()).absolutePath();
+    settings.initialDir =
+        dialog_.fileName().isEmpty() ? QString() : QFileInfo(dialog_.fileName()).absolutePath();
     if (!dialog_.Execute(settings))
         return LoadResult::Cancelled;
     if (dialog_.filterIndex() != 1)
         return LoadResult::Done;
 
-    std::optional<ImageLoadResult> loaded =
-        loader_(dialog_.fileName(), sizeLimit.value_or(std::numeric_limits<std::uint64_t>::max()),
-                *this);
+    std::optional<ImageLoadResult> loaded = loader_(
+        dialog_.fileName(), sizeLimit.value_or(std::numeric_limits<std::uint64_t>::max()), *this);
     if (!loaded)
         return LoadResult::Stopped;
     switch (loaded->error) {

@@ -257,7 +257,8 @@ void judge(const Case& c, const ScriptedBackend& backend, TForm1& form,
     FUZZ_CHECK(form.programButton()->isEnabled() == form.link().attached() &&
                    form.eraseButton()->isEnabled() == form.link().attached(),
                "buttons %d/%d with the device %s", form.programButton()->isEnabled(),
-               form.eraseButton()->isEnabled(), form.link().attached() ? "attached" : "not attached");
+               form.eraseButton()->isEnabled(),
+               form.link().attached() ? "attached" : "not attached");
 }
 
 } // namespace

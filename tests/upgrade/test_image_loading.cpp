@@ -636,7 +636,8 @@ void TestImageLoading::fileErrorsEndTheOperationWithTheErrorReport_data()
         << real << QStringLiteral("nowhere/image.upg") << none << notOpened
         << QStringLiteral("File not found.");
     QTest::newRow("no read permission")
-        << unopenableImage(ImageLoadError::AccessDenied, EACCES) << QStringLiteral("locked.upg") << none
+        << unopenableImage(ImageLoadError::AccessDenied, EACCES) << QStringLiteral("locked.upg")
+        << none
         << notOpened << QStringLiteral("File access denied.");
     // Nothing that is not a file of bytes is opened, so none of them can hold the window in
     // open() (a FIFO without a writer would, until something wrote to it).
