@@ -156,12 +156,7 @@ ImageFileLoader faultyLoader(FileFault fault, std::function<void()>& onStart,
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
                 qFatal("the matrix image cannot be read back");
-            const QByteArray content = file.readAll();
-            inner = ScriptedImageLoad{content.left(kFailAfter), std::uint64_t(content.size()),
-                                      fault == FileFault::FailsPartWay ? ImageLoadError::IoError
-                                                                       : ImageLoadError::None,
-                                      fault == FileFault::FailsPartWay ? EIO : 0}
-                        .loader();
+            inner = imageCutShort(file.readAll(), kFailAfter, fault == FileFault::FailsPartWay);
             break;
         }
         default:

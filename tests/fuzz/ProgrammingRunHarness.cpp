@@ -43,16 +43,12 @@ ImageFileLoader memoryLoader(const QByteArray& bytes, FileFault fault, std::size
         const std::size_t end = std::min<std::size_t>(failAt, bytes.size());
         if (end == std::size_t(bytes.size()))
             break; // the file was read whole before its fault
-        return ScriptedImageLoad{bytes.left(qsizetype(end)), std::uint64_t(bytes.size()),
-                                 fault == FileFault::FailsPartWay ? ImageLoadError::IoError
-                                                                  : ImageLoadError::None,
-                                 fault == FileFault::FailsPartWay ? EIO : 0}
-            .loader();
+        return imageCutShort(bytes, qsizetype(end), fault == FileFault::FailsPartWay);
     }
     default:
         break;
     }
-    return ScriptedImageLoad{bytes, std::uint64_t(bytes.size())}.loader();
+    return ScriptedImageLoad{.content = bytes, .size = std::uint64_t(bytes.size())}.loader();
 }
 
 struct Case

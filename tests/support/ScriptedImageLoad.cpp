@@ -1,5 +1,7 @@
 #include "ScriptedImageLoad.h"
 
+#include <cerrno>
+
 namespace {
 
 ImageLoadResult ended(ImageLoadError error, int systemError = 0)
@@ -60,6 +62,15 @@ ImageFileLoader ScriptedImageLoad::loader() const
         result.bytes.assign(script.content.begin(), script.content.end());
         return result;
     };
+}
+
+ImageFileLoader imageCutShort(const QByteArray& whole, qsizetype at, bool readFails)
+{
+    return ScriptedImageLoad{.content = whole.left(at),
+                             .size = std::uint64_t(whole.size()),
+                             .ending = readFails ? ImageLoadError::IoError : ImageLoadError::None,
+                             .systemError = readFails ? EIO : 0}
+        .loader();
 }
 
 ImageFileLoader unopenableImage(ImageLoadError error, int systemError)

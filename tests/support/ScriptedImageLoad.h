@@ -18,10 +18,14 @@ struct ScriptedImageLoad
     // file shorter than `size` ended early).
     ImageLoadError ending = ImageLoadError::None;
     int systemError = 0;
-    std::function<void()> beforeEnding; // runs once `content` is read, before the load ends
+    std::function<void()> beforeEnding{}; // runs once `content` is read, before the load ends
 
     ImageFileLoader loader() const;
 };
+
+// The file `whole`, whose reading stops after `at` bytes: with the system's EIO when
+// `readFails`, otherwise because the file got shorter.
+ImageFileLoader imageCutShort(const QByteArray& whole, qsizetype at, bool readFails);
 
 // A file the system will not open: `error` with the system's code, nothing read.
 ImageFileLoader unopenableImage(ImageLoadError error, int systemError);
