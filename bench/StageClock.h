@@ -15,8 +15,6 @@ namespace bench {
 inline const char* stageName(Stage stage)
 {
     switch (stage) {
-    case Stage::Load:
-        return "load";
     case Stage::Erase:
         return "erase";
     case Stage::Write:

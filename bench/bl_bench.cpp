@@ -155,7 +155,7 @@ public:
         config.flashSize = kImageSize;
         config.keepReceived = false;
         device_ = virtual_.plug(config);
-        waitFor([this] { return form_->BT_Program->isEnabled(); }, 10s,
+        waitFor([this] { return form_->programButton()->isEnabled(); }, 10s,
                 "the virtual bootloader was not adopted");
     }
 
@@ -168,17 +168,17 @@ public:
 
         stageClock_.clear();
         bench::PaintCounter paints;
-        form_->ProgressBar->installEventFilter(&paints);
+        form_->progressBar()->installEventFilter(&paints);
         const double cpu0 = bench::processCpuSeconds();
         const bench::ContextSwitches switches0 = bench::contextSwitches();
         const std::int64_t t0 = nowNs();
         ticker_.start();
-        form_->BT_Program->click();
+        form_->programButton()->click();
         ticker_.stop();
         const std::int64_t t1 = nowNs();
         const bench::ContextSwitches switches1 = bench::contextSwitches();
         const double cpu1 = bench::processCpuSeconds();
-        form_->ProgressBar->removeEventFilter(&paints);
+        form_->progressBar()->removeEventFilter(&paints);
         run.barPaints = paints.count;
         // Loading the file comes before the first stage the session reports.
         run.stages = stageClock_.stageTimes(t0, t1, "before erase (loading the file)");

@@ -190,25 +190,25 @@ RunFigures LabRuns::window()
     waitFor(
         [&] {
             return form.link().attached() && form.link().FlagInfo() == 1 &&
-                   form.BT_Program->isEnabled();
+                   form.programButton()->isEnabled();
         },
         kSettle, "window: the bootloader was not adopted");
 
     prepareDevice();
     bench::PaintCounter pictures;
-    form.ProgressBar->installEventFilter(&pictures);
+    form.progressBar()->installEventFilter(&pictures);
     RunMeter meter;
     meter.start();
-    form.BT_Program->click();
+    form.programButton()->click();
     RunFigures figures = meter.stop();
-    form.ProgressBar->removeEventFilter(&pictures);
+    form.progressBar()->removeEventFilter(&pictures);
     figures.barPictures = pictures.count;
     // Loading the file comes before the first stage the session reports.
     figures.stages = stages.stageTimes(meter.startNs(), meter.endNs(),
                                        "before erase (loading the file)");
 
     const QStringList log = form.statusLog().lines();
-    if (!stages.endedDone(Stage::Verify) || form.programming().Errors != 0 ||
+    if (!stages.endedDone(Stage::Verify) || form.programming().errors() != 0 ||
         !log.contains(kVerifyGood) || !dialogs.messages.isEmpty()) {
         std::string text;
         for (const QString& line : log + dialogs.messages)

@@ -12,8 +12,7 @@ bool changesMemory(Command command)
 DeviceState deviceStateAfter(Command command, const OperationResult& result,
                              std::optional<Stage> lastStageDone, std::uint64_t imageBytes)
 {
-    if (!changesMemory(command) || result.outcome == Outcome::Refused || !result.stage ||
-        *result.stage == Stage::Load)
+    if (!changesMemory(command) || result.outcome == Outcome::Refused || !result.stage)
         return DeviceState::Unchanged;
     // A stop seen before the erase report went out leaves the memory untouched.
     const DeviceState eraseUnfinished =
@@ -22,8 +21,6 @@ DeviceState deviceStateAfter(Command command, const OperationResult& result,
         return lastStageDone == Stage::Erase ? DeviceState::Erased : eraseUnfinished;
 
     switch (*result.stage) {
-    case Stage::Load:
-        return DeviceState::Unchanged;
     case Stage::Erase:
         return lastStageDone == Stage::Erase ? DeviceState::ErasedNotWritten : eraseUnfinished;
     case Stage::Write:

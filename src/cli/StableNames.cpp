@@ -3,8 +3,6 @@
 QString stageName(Stage stage)
 {
     switch (stage) {
-    case Stage::Load:
-        return QStringLiteral("load");
     case Stage::Erase:
         return QStringLiteral("erase");
     case Stage::Write:
@@ -97,6 +95,8 @@ QString imageErrorName(ImageLoadError error)
         return QStringLiteral("empty");
     case ImageLoadError::TooLarge:
         return QStringLiteral("too_large");
+    case ImageLoadError::EndedEarly:
+        return QStringLiteral("ended_early");
     case ImageLoadError::IoError:
         return QStringLiteral("io_error");
     }

@@ -17,8 +17,6 @@ QString hexAddress(std::uint32_t address)
 QString Wording::stage(Stage stage)
 {
     switch (stage) {
-    case Stage::Load:
-        return tr("loading");
     case Stage::Erase:
         return tr("erasing");
     case Stage::Write:
@@ -35,8 +33,6 @@ QString Wording::stageDone(Stage stage)
 {
     // Whole phrases, not "%1 done": other languages agree the word with the stage's name.
     switch (stage) {
-    case Stage::Load:
-        return tr("loading done");
     case Stage::Erase:
         return tr("erasing done");
     case Stage::Write:
@@ -54,8 +50,6 @@ QString Wording::noReply(std::optional<Stage> during)
     if (!during)
         return tr("no reply");
     switch (*during) {
-    case Stage::Load:
-        break;
     case Stage::Erase:
         return tr("no reply while erasing");
     case Stage::Write:
@@ -107,6 +101,8 @@ QString Wording::imageError(ImageLoadError error, int systemError, const QString
         return tr("%1: the file is empty.").arg(file);
     case ImageLoadError::TooLarge:
         return tr("%1: the file is too large for any bootloader.").arg(file);
+    case ImageLoadError::EndedEarly:
+        return tr("%1: the file got shorter while it was read.").arg(file);
     case ImageLoadError::IoError:
         return tr("%1: read error: %2.").arg(file, trimmedSystemErrorText(systemError));
     }

@@ -140,7 +140,7 @@ int runDemo(int argc, char* argv[], int& endedBy)
     dialogs.setParent(&Form1);
     window = &Form1;
     // The open-file dialog starts in the folder of the file chosen last.
-    Form1.openDialog().FileName = samplePath;
+    Form1.openDialog().setFileName(samplePath);
     QObject::connect(&Form1.statusLog(), &StatusLog::changed, &Form1,
                      [&Form1] { mirrorLog(Form1.statusLog()); });
 
@@ -165,7 +165,8 @@ int runDemo(int argc, char* argv[], int& endedBy)
     }
 
     print(QStringLiteral("SAMPLE: ") + samplePath);
-    for (const QPushButton* button : {Form1.BT_Program, Form1.BT_Erase, Form1.BT_Zamknij})
+    for (const QPushButton* button :
+         {Form1.programButton(), Form1.eraseButton(), Form1.closeButton()})
         print(QStringLiteral("BUTTON: %1 %2 %3")
                   .arg(button->objectName(), button->text(),
                        button->shortcut().toString(QKeySequence::PortableText)));

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-enum class Stage { Load, Erase, Write, Read, Verify };
+enum class Stage { Erase, Write, Read, Verify };
 enum class StageEnd { Done, NoReply, WriteFailed, Released, Cancelled };
 
 class ProgressObserver

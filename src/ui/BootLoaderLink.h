@@ -80,7 +80,8 @@ public:
     std::uint32_t ReadLength() const { return values().ReadLength; }
     std::uint32_t VerifyEnd() const { return values().VerifyEnd; }
     protocol::InfoValues values() const { return session_ ? session_->values() : protocol::InfoValues{}; }
-    QString DeviceLine;
+    // The device line of the bootloader adopted last; it stays after the device has gone.
+    const QString& deviceLine() const { return DeviceLine; }
 
 signals:
     // Attached (true) after AttachDevice has adopted a device and its info exchange ended;
@@ -95,6 +96,7 @@ private:
 
     HidCtl& HidCtl_;
     StatusLog& log_;
+    QString DeviceLine;
     DeviceSelector selector_;
     std::chrono::milliseconds replyTimeout_;
     bool terminating_ = false;

@@ -1,7 +1,6 @@
 #include "BootLoaderMain.h"
 
 #include "AcceleratorKeyFilter.h"
-#include "ApplicationError.h"
 #include "ApplicationSetup.h"
 #include "EnterKeyFilter.h"
 #include "EraseOperation.h"
@@ -23,13 +22,13 @@ constexpr int kLogMargin = 1;
 } // namespace
 
 TForm1::TForm1(HidCtl& controller, Dialogs& dialogs, DeviceSelector selector,
-               std::chrono::milliseconds replyTimeout, ImageFileOpener opener, QWidget* parent)
+               std::chrono::milliseconds replyTimeout, ImageFileLoader loader, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       dialogs_(dialogs), HidCtl_(controller),
       link_(HidCtl_, log_, std::move(selector), replyTimeout),
       pacer_(*(ProgressBar = new PlainProgressBar(this))), OpenDialogInputFile(dialogs),
-      loader_(OpenDialogInputFile, dialogs, log_, pacer_, events_, std::move(opener),
+      loader_(OpenDialogInputFile, dialogs, log_, pacer_, events_, std::move(loader),
               [this] { return link_.terminating(); }),
       context_{link_, log_, pacer_, events_}, program_(context_, loader_)
 {
@@ -139,9 +138,7 @@ template <class Operation> void TForm1::runOperation(Operation&& operation)
     updateActionButtons();
     QString failure;
     try {
-        operation();
-    } catch (const ApplicationError& error) {
-        failure = error.message();
+        failure = operation();
     } catch (const std::exception& error) {
         failure = QString::fromLocal8Bit(error.what());
     }
@@ -159,12 +156,15 @@ void TForm1::showErrorReport(const QString& message)
 
 void TForm1::BT_ProgramClick()
 {
-    runOperation([this] { program_.run(); });
+    runOperation([this] { return program_.run(); });
 }
 
 void TForm1::BT_EraseClick()
 {
-    runOperation([this] { runErase(context_); });
+    runOperation([this] {
+        runErase(context_);
+        return QString();
+    });
 }
 
 void TForm1::BT_ZamknijClick()

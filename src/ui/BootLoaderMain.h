@@ -10,7 +10,7 @@
 #include "Dialogs.h"
 #include "EventPump.h"
 #include "HidCtl.h"
-#include "ImageLoader.h"
+#include "LoadStep.h"
 #include "ProgramOperation.h"
 #include "ProgressPacer.h"
 #include "StatusLog.h"
@@ -31,15 +31,16 @@ class TForm1 : public QWidget
 public:
     TForm1(HidCtl& controller, Dialogs& dialogs, DeviceSelector selector = {},
            std::chrono::milliseconds replyTimeout = BootLoaderLink::kReplyTimeout,
-           ImageFileOpener opener = openImageFile, QWidget* parent = nullptr);
+           ImageFileLoader loader = sessionImageLoader(), QWidget* parent = nullptr);
     ~TForm1() override;
 
-    QPushButton* BT_Program;
-    QPushButton* BT_Erase;
-    QPushButton* BT_Zamknij;
-    TransparentImage* Image1;
-    QProgressBar* ProgressBar;
-    QPlainTextEdit* MEM_StatusUsb;
+    // The controls, for whoever drives or watches the window (the demo, tests, benchmarks).
+    QPushButton* programButton() const { return BT_Program; }
+    QPushButton* eraseButton() const { return BT_Erase; }
+    QPushButton* closeButton() const { return BT_Zamknij; }
+    TransparentImage* logo() const { return Image1; }
+    QProgressBar* progressBar() const { return ProgressBar; }
+    QPlainTextEdit* statusMemo() const { return MEM_StatusUsb; }
 
     StatusLog& statusLog() { return log_; }
     BootLoaderLink& link() { return link_; }
@@ -67,6 +68,12 @@ private:
     template <class Operation> void runOperation(Operation&& operation);
     void showErrorReport(const QString& message);
 
+    QPushButton* BT_Program = nullptr;
+    QPushButton* BT_Erase = nullptr;
+    QPushButton* BT_Zamknij = nullptr;
+    TransparentImage* Image1 = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QPlainTextEdit* MEM_StatusUsb = nullptr;
     Dialogs& dialogs_;
     StatusLog log_;
     StatusLogView* logView_ = nullptr;
@@ -75,7 +82,7 @@ private:
     ProgressPacer pacer_;
     EventPump events_;
     OpenDialog OpenDialogInputFile;
-    ImageLoader loader_;
+    LoadStep loader_;
     OperationContext context_;
     ProgramOperation program_;
     bool busy_ = false;

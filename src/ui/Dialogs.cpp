@@ -1,11 +1,11 @@
 #include "Dialogs.h"
 
-bool OpenDialog::Execute()
+bool OpenDialog::Execute(const OpenDialogSettings& settings)
 {
     const std::optional<OpenDialogChoice> choice = dialogs_.openFile(settings);
     if (!choice)
         return false;
     FileName = choice->fileName;
-    settings.filterIndex = choice->filterIndex;
+    filterIndex_ = choice->filterIndex;
     return true;
 }

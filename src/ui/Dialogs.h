@@ -30,19 +30,22 @@ public:
     virtual void messageBox(const QString& text, const QString& caption, Icon icon) = 0;
 };
 
-// The open-file dialog as the program configures it before each use; it remembers the file
-// chosen last.
+// The open-file dialog, configured anew before each use; it remembers the file chosen last.
 class OpenDialog
 {
 public:
     explicit OpenDialog(Dialogs& dialogs) : dialogs_(dialogs) {}
 
-    OpenDialogSettings settings;
-    QString FileName;
-
-    // True when a file was chosen; FileName and settings.filterIndex then describe it.
-    bool Execute();
+    // True when a file was chosen; fileName() and filterIndex() then describe it.
+    bool Execute(const OpenDialogSettings& settings);
+    const QString& fileName() const { return FileName; }
+    // The filter selected when the dialog last closed on a file, 1-based.
+    int filterIndex() const { return filterIndex_; }
+    // A file to start from, as if it had been chosen last (a folder of samples, say).
+    void setFileName(const QString& fileName) { FileName = fileName; }
 
 private:
     Dialogs& dialogs_;
+    QString FileName;
+    int filterIndex_ = 1;
 };

@@ -15,7 +15,7 @@ const QString kTooLarge = QStringLiteral("Plik jest za duży dla bootloadera.");
 const QString kBadReadLength = QStringLiteral("Nieprawidłowa długość odczytu bootloadera.");
 } // namespace
 
-ProgramOperation::ProgramOperation(OperationContext& ctx, ImageLoader& loader)
+ProgramOperation::ProgramOperation(OperationContext& ctx, LoadStep& loader)
     : ctx_(ctx), loader_(loader)
 {
 }
@@ -25,7 +25,7 @@ void ProgramOperation::clear()
     ImageData = {};
 }
 
-void ProgramOperation::run()
+QString ProgramOperation::run()
 {
     ImageData.clear();
     Errors = 0;
@@ -34,7 +34,7 @@ void ProgramOperation::run()
         ctx_.log.clear();
         ctx_.log.append(texts::NoBootloader);
         ctx_.log.append(kEnd);
-        return;
+        return {};
     }
     // The run was started for the device attached now; once that one is let go (even if a
     // device is adopted again at once, perhaps another one) nothing more is sent.
@@ -61,7 +61,11 @@ void ProgramOperation::run()
         if (closing())
             clear();
         break;
+    case Ending::FileFailed:
+        // The step line has had its end; the error report is the last word.
+        return loader_.failureMessage();
     }
+    return {};
 }
 
 ProgramOperation::Ending ProgramOperation::refuse(const QString& reason)
@@ -76,8 +80,10 @@ ProgramOperation::Ending ProgramOperation::runStages(DeviceSession& session)
     // offset field wraps; a larger file is refused before it is read.
     const std::uint64_t sizeLimit = std::uint64_t(session.values().ImageStart) + kMaxTransfer;
     const LoadResult loaded = loader_.LoadImage(ImageData, sizeLimit);
-    if (closing() || loaded == LoadResult::Cancelled)
+    if (closing() || loaded == LoadResult::Cancelled || loaded == LoadResult::Stopped)
         return Ending::Closed;
+    if (loaded == LoadResult::Failed)
+        return Ending::FileFailed;
     if (deviceChanged_ || !session.attached()) {
         ctx_.log.append(texts::Detached);
         return Ending::Aborted;

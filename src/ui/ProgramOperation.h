@@ -2,7 +2,7 @@
 // The program button's job: load an image (the window's dialog, loading line and bar), then
 // let the session erase, write, read back and compare, and say in the log how it went.
 
-#include "ImageLoader.h"
+#include "LoadStep.h"
 #include "Operation.h"
 
 #include <vector>
@@ -10,25 +10,30 @@
 class ProgramOperation
 {
 public:
-    ProgramOperation(OperationContext& ctx, ImageLoader& loader);
+    ProgramOperation(OperationContext& ctx, LoadStep& loader);
 
-    void run();
+    // Returns the message of the application's error report when the image file could not be
+    // read (the run then ends without a closing line); null otherwise.
+    QString run();
     // The window is closing: let go of the image.
     void clear();
 
-    std::vector<std::uint8_t> ImageData;
+    // The bytes of the image loaded last; none once the window has closed.
+    std::size_t imageSize() const { return ImageData.size(); }
     // The compared bytes that differed in the last run.
-    std::uint64_t Errors = 0;
+    std::uint64_t errors() const { return Errors; }
 
 private:
-    enum class Ending { Finished, Aborted, Closed };
+    enum class Ending { Finished, Aborted, Closed, FileFailed };
     Ending runStages(DeviceSession& session);
     Ending refuse(const QString& reason);
     Ending ended(const OperationResult& result);
     bool closing() const { return ctx_.link.terminating(); }
 
     OperationContext& ctx_;
-    ImageLoader& loader_;
+    LoadStep& loader_;
+    std::vector<std::uint8_t> ImageData;
+    std::uint64_t Errors = 0;
     // Set when the device is let go or another one adopted during the run.
     bool deviceChanged_ = false;
 };

@@ -22,8 +22,9 @@ public:
     // The phase's maximum, which the bar's own range shows only while it is above 0.
     int maximum() const { return maximum_; }
 
-    std::uint64_t ProgressCount = 0;
-    std::uint64_t ProgressDivisor = 1;
+    // Ticks since the bar last stepped, and ticks per step.
+    std::uint64_t progressCount() const { return ProgressCount; }
+    std::uint64_t progressDivisor() const { return ProgressDivisor; }
 
     // The bar is painted at most once in this time. Every step still sets its value (and
     // emits valueChanged) at once; only the picture of a step that comes sooner waits.
@@ -36,6 +37,8 @@ private:
 
     QProgressBar& bar_;
     int maximum_;
+    std::uint64_t ProgressCount = 0;
+    std::uint64_t ProgressDivisor = 1;
     // A step repaints the bar on the spot, and a fast phase takes a hundred steps in a few
     // milliseconds: drawing each one would cost more than the phase's own work. So after a
     // picture the bar's repaints are held back until the frame is over, then it is painted

@@ -21,14 +21,12 @@ void StatusLogWriter::stageStarted(Stage stage, std::uint64_t count, ProgressUni
         progress_.ProgressStart(count, unit);
         log_.append(texts::VerifyStep);
         return;
-    case Stage::Load:
-        return;
     }
 }
 
 void StatusLogWriter::advanced(Stage stage, std::uint64_t /*bytesDone*/)
 {
-    if (stage != Stage::Erase && stage != Stage::Load)
+    if (stage != Stage::Erase)
         progress_.ProgressTick();
 }
 

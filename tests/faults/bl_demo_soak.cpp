@@ -132,10 +132,10 @@ int main(int argc, char** argv)
         HidCtl controller(backend);
         TForm1 form(controller, dialogs);
         dialogs.setParent(&form);
-        form.openDialog().FileName = samplePath;
+        form.openDialog().setFileName(samplePath);
         form.show();
         const auto device = backend.plug(demo::bootloaderConfig(std::chrono::microseconds(0)));
-        if (!QTest::qWaitFor([&] { return form.BT_Program->isEnabled(); }, 10000)) {
+        if (!QTest::qWaitFor([&] { return form.programButton()->isEnabled(); }, 10000)) {
             std::fprintf(stderr, "the bootloader was not adopted\n");
             return 1;
         }

@@ -242,7 +242,7 @@ int Soak::run(int runs)
 
         rig.dialogs.choose(path);
         const std::size_t before = device_->received().size();
-        rig.form->BT_Program->click();
+        rig.form->programButton()->click();
         unplugTimer.stop();
         keyboardTimer.stop();
 
@@ -254,8 +254,8 @@ int Soak::run(int runs)
         view.flash = device_->flash();
         view.log = rig.log();
         QStringList broken = judge(planned, view, view.reports.size());
-        if (rig.form->BT_Program->isEnabled() != rig.form->link().attached() ||
-            rig.form->BT_Erase->isEnabled() != rig.form->link().attached())
+        if (rig.form->programButton()->isEnabled() != rig.form->link().attached() ||
+            rig.form->eraseButton()->isEnabled() != rig.form->link().attached())
             broken << QStringLiteral("buttons out of step with the attachment");
         if (rig.form->operationRunning() || !rig.form->isVisible())
             broken << QStringLiteral("the window is not back to idle");

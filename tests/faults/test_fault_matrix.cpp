@@ -3,7 +3,6 @@
 // states how the run must end; after every row the device's record and memory are checked
 // against the rules no run may break (RunInvariants), not just the log's wording.
 
-#include "ApplicationError.h"
 #include "RunInvariants.h"
 #include "TestRig.h"
 
@@ -136,44 +135,41 @@ VirtualDeviceConfig keyboard()
     return config;
 }
 
-// An image file seam that can fail like a file system does, or run an action (a device event
-// during loading) at its first read.
-class ScriptedFile : public ImageFile
+// The image file as the window reads it: the session's loader on the chosen file, or for the
+// faults no real file shows (a read that fails, a file that gets shorter) the same bytes
+// played up to byte 200, then the fault. The row's action (a device event during loading) runs
+// once the file is open, before its first byte is in.
+ImageFileLoader faultyLoader(FileFault fault, std::function<void()>& onStart,
+                             std::uint64_t& bytesRead)
 {
-public:
-    ScriptedFile(std::unique_ptr<ImageFile> inner, std::uint64_t size, std::uint64_t failAfter,
-                 FileFault fault, std::function<void()> onFirstRead, std::uint64_t& bytesRead)
-        : inner_(std::move(inner)), size_(size), failAfter_(failAfter), fault_(fault),
-          onFirstRead_(std::move(onFirstRead)), bytesRead_(bytesRead)
-    {
-    }
-    std::uint64_t size() const override { return size_; }
-    std::size_t read(std::span<std::uint8_t> buffer) override
-    {
-        if (onFirstRead_) {
-            auto action = std::exchange(onFirstRead_, nullptr);
-            action();
+    constexpr qsizetype kFailAfter = 200;
+    return [fault, &onStart, &bytesRead](const QString& path, std::uint64_t sizeLimit,
+                                          ImageLoadObserver& observer) {
+        ImageFileLoader inner = sessionImageLoader();
+        switch (fault) {
+        case FileFault::NoPermission:
+            // Root reads anything, so the refusal the system would give is played here.
+            inner = unopenableImage(ImageLoadError::AccessDenied, EACCES);
+            break;
+        case FileFault::FailsPartWay:
+        case FileFault::EndsEarly: {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                qFatal("the matrix image cannot be read back");
+            inner = imageCutShort(file.readAll(), kFailAfter, fault == FileFault::FailsPartWay);
+            break;
         }
-        if (bytesRead_ >= failAfter_) {
-            if (fault_ == FileFault::FailsPartWay)
-                throw ApplicationError(fileErrorMessage(EIO));
-            return 0; // the file got shorter while it was read
+        default:
+            break;
         }
-        const std::size_t want =
-            std::size_t(std::min<std::uint64_t>(buffer.size(), failAfter_ - bytesRead_));
-        const std::size_t n = inner_->read(buffer.first(want));
-        bytesRead_ += n;
-        return n;
-    }
-
-private:
-    std::unique_ptr<ImageFile> inner_;
-    std::uint64_t size_;
-    std::uint64_t failAfter_;
-    FileFault fault_;
-    std::function<void()> onFirstRead_;
-    std::uint64_t& bytesRead_;
-};
+        LoadWatch watch{[&onStart] {
+                            if (auto action = std::exchange(onStart, nullptr))
+                                action();
+                        },
+                        [&bytesRead](std::uint64_t bytes) { bytesRead = bytes; }};
+        return watchedLoader(inner, watch)(path, sizeLimit, observer);
+    };
+}
 
 // Runs `action` once, from inside whatever wait the program is in, as soon as the device has
 // accepted `wanted` reports of `command`.
@@ -382,28 +378,7 @@ void FaultMatrix::run()
     std::function<void()> loadAction;
     std::uint64_t bytesRead = 0;
 
-    TestRig rig(timeout, [&](const QString& path) -> std::unique_ptr<ImageFile> {
-        std::uint64_t size = 0;
-        std::uint64_t failAfter = ~std::uint64_t(0);
-        std::unique_ptr<ImageFile> inner;
-        switch (row.file) {
-        case FileFault::NoPermission:
-            // Root reads anything, so the refusal the system would give is played here.
-            throw ApplicationError(fileErrorMessage(EACCES));
-        case FileFault::FailsPartWay:
-        case FileFault::EndsEarly:
-            inner = openImageFile(path);
-            size = inner->size();
-            failAfter = 200;
-            break;
-        default:
-            inner = openImageFile(path);
-            size = inner->size();
-            break;
-        }
-        return std::make_unique<ScriptedFile>(std::move(inner), size, failAfter, row.file,
-                                              loadAction, bytesRead);
-    });
+    TestRig rig(timeout, faultyLoader(row.file, loadAction, bytesRead));
 
     // The device event of this row, played while the program is between two units of work
     // (loading, verifying) or inside a wait (the other phases).
@@ -521,7 +496,7 @@ void FaultMatrix::run()
                     return true;
                 const bool attached = rig.form->link().attached();
                 return attached == row.attachedAfter &&
-                       rig.form->BT_Program->isEnabled() == attached &&
+                       rig.form->programButton()->isEnabled() == attached &&
                        (row.ending != Ending::Verified || rig.form->link().FlagInfo() == 1);
             },
             5000);
@@ -563,7 +538,7 @@ void FaultMatrix::run()
 
     bool verifyActed = false;
     if (row.phase == Phase::Verify) {
-        QObject::connect(rig.form->ProgressBar, &QProgressBar::valueChanged, rig.form.get(),
+        QObject::connect(rig.form->progressBar(), &QProgressBar::valueChanged, rig.form.get(),
                          [&](int value) {
                              const QStringList log = rig.log();
                              if (verifyActed || value == 0 || log.isEmpty() ||
@@ -582,10 +557,10 @@ void FaultMatrix::run()
     view.values = {rig.form->link().ImageStart(), rig.form->link().ReadLength(),
                    rig.form->link().VerifyEnd()};
     const std::size_t sentBefore = bootloader->received().size();
-    const bool clickable = rig.form->isVisible() && rig.form->BT_Program->isEnabled();
+    const bool clickable = rig.form->isVisible() && rig.form->programButton()->isEnabled();
     QCOMPARE(clickable, row.ending != Ending::NotRun);
     if (clickable)
-        rig.form->BT_Program->click();
+        rig.form->programButton()->click();
 
     const auto all = bootloader->received();
     view.reports.assign(all.begin() + qsizetype(sentBefore), all.end());
@@ -596,8 +571,8 @@ void FaultMatrix::run()
 
     // Buttons follow the attachment at the end of the run, and again once things settle.
     const bool attachedAtEnd = rig.form->link().attached();
-    QCOMPARE(rig.form->BT_Program->isEnabled(), attachedAtEnd);
-    QCOMPARE(rig.form->BT_Erase->isEnabled(), attachedAtEnd);
+    QCOMPARE(rig.form->programButton()->isEnabled(), attachedAtEnd);
+    QCOMPARE(rig.form->eraseButton()->isEnabled(), attachedAtEnd);
     QVERIFY(!rig.form->operationRunning());
 
     int settleMs = 30;
@@ -610,8 +585,8 @@ void FaultMatrix::run()
     for (std::size_t i = all.size(); i < later.size(); ++i)
         QCOMPARE(int(later[i][protocol::out::Command]), int(CommandCode::CMD_Info));
     QCOMPARE(rig.form->link().attached(), row.attachedAfter && rig.form->isVisible());
-    QCOMPARE(rig.form->BT_Program->isEnabled(), rig.form->link().attached());
-    QCOMPARE(rig.form->BT_Erase->isEnabled(), rig.form->link().attached());
+    QCOMPARE(rig.form->programButton()->isEnabled(), rig.form->link().attached());
+    QCOMPARE(rig.form->eraseButton()->isEnabled(), rig.form->link().attached());
     if (event)
         QVERIFY(event->fired);
     if (row.phase == Phase::Verify)
@@ -689,7 +664,7 @@ void FaultMatrix::run()
         break;
     case Ending::Closed:
         QVERIFY(!rig.form->isVisible());
-        QVERIFY(rig.form->programming().ImageData.empty());
+        QVERIFY(rig.form->programming().imageSize() == 0);
         QVERIFY(rig.dialogs.messageBoxes.isEmpty());
         if (row.phase == Phase::Load) {
             // Loading stopped at the close, without a word after it.

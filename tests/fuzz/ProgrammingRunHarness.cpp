@@ -9,8 +9,8 @@
 #include "RunInvariants.h"
 #include "ScriptedBackend.h"
 #include "ScriptedDialogs.h"
+#include "ScriptedImageLoad.h"
 
-#include "ApplicationError.h"
 #include "ApplicationSetup.h"
 #include "BootLoaderMain.h"
 
@@ -32,37 +32,24 @@ constexpr std::size_t kMaxImage = 65536 + 4096;
 
 enum class FileFault { None, Missing, FailsPartWay, EndsEarly, Empty, Count };
 
-// The image file as the loader sees it, from memory.
-class MemoryFile : public ImageFile
+// The image file as the window reads it, from memory.
+ImageFileLoader memoryLoader(const QByteArray& bytes, FileFault fault, std::size_t failAt)
 {
-public:
-    MemoryFile(const QByteArray& bytes, FileFault fault, std::size_t failAt)
-        : bytes_(bytes), fault_(fault), failAt_(std::min<std::size_t>(failAt, bytes.size()))
-    {
+    switch (fault) {
+    case FileFault::Missing:
+        return unopenableImage(ImageLoadError::NotFound, ENOENT);
+    case FileFault::FailsPartWay:
+    case FileFault::EndsEarly: {
+        const std::size_t end = std::min<std::size_t>(failAt, bytes.size());
+        if (end == std::size_t(bytes.size()))
+            break; // the file was read whole before its fault
+        return imageCutShort(bytes, qsizetype(end), fault == FileFault::FailsPartWay);
     }
-    std::uint64_t size() const override { return std::uint64_t(bytes_.size()); }
-    std::size_t read(std::span<std::uint8_t> buffer) override
-    {
-        std::size_t end = std::size_t(bytes_.size());
-        if (fault_ == FileFault::FailsPartWay || fault_ == FileFault::EndsEarly)
-            end = failAt_;
-        if (pos_ >= end) {
-            if (fault_ == FileFault::FailsPartWay)
-                throw ApplicationError(fileErrorMessage(EIO));
-            return 0;
-        }
-        const std::size_t n = std::min(buffer.size(), end - pos_);
-        std::copy_n(bytes_.constData() + pos_, n, buffer.begin());
-        pos_ += n;
-        return n;
+    default:
+        break;
     }
-
-private:
-    QByteArray bytes_;
-    FileFault fault_;
-    std::size_t failAt_;
-    std::size_t pos_ = 0;
-};
+    return ScriptedImageLoad{.content = bytes, .size = std::uint64_t(bytes.size())}.loader();
+}
 
 struct Case
 {
@@ -263,10 +250,11 @@ void judge(const Case& c, const ScriptedBackend& backend, TForm1& form,
         FUZZ_CHECK(closing.isEmpty(), "%s\nlog: %s", qPrintable(closing),
                    qPrintable(log.join(QStringLiteral(" | "))));
     }
-    FUZZ_CHECK(form.BT_Program->isEnabled() == form.link().attached() &&
-                   form.BT_Erase->isEnabled() == form.link().attached(),
-               "buttons %d/%d with the device %s", form.BT_Program->isEnabled(),
-               form.BT_Erase->isEnabled(), form.link().attached() ? "attached" : "not attached");
+    FUZZ_CHECK(form.programButton()->isEnabled() == form.link().attached() &&
+                   form.eraseButton()->isEnabled() == form.link().attached(),
+               "buttons %d/%d with the device %s", form.programButton()->isEnabled(),
+               form.eraseButton()->isEnabled(),
+               form.link().attached() ? "attached" : "not attached");
 }
 
 } // namespace
@@ -299,18 +287,14 @@ int fuzzProgrammingRun(const std::uint8_t* data, std::size_t size)
     dialogs.choose(QStringLiteral("image.upg"));
     bool fileFailed = c.fileFault == FileFault::Missing || c.fileFault == FileFault::FailsPartWay ||
                       c.fileFault == FileFault::EndsEarly;
-    ImageFileOpener opener = [&c](const QString&) -> std::unique_ptr<ImageFile> {
-        if (c.fileFault == FileFault::Missing)
-            throw ApplicationError(fileErrorMessage(ENOENT));
-        return std::make_unique<MemoryFile>(c.image, c.fileFault, c.failAt);
-    };
+    const ImageFileLoader loader = memoryLoader(c.image, c.fileFault, c.failAt);
     if (c.failAt >= std::size_t(c.image.size()))
         fileFailed = c.fileFault == FileFault::Missing; // the file was read whole before its fault
 
     backend.plugBootloader();
     {
         HidCtl controller(backend);
-        TForm1 form(controller, dialogs, {}, kTimeout, opener);
+        TForm1 form(controller, dialogs, {}, kTimeout, loader);
         bool closed = false;
         backend.closeWindow = [&form, &closed] {
             closed = true;
@@ -323,17 +307,17 @@ int fuzzProgrammingRun(const std::uint8_t* data, std::size_t size)
             [&] {
                 return !form.isVisible() ||
                        (backend.writes() > 0 && backend.idle() &&
-                        (form.BT_Program->isEnabled() || !form.link().attached()));
+                        (form.programButton()->isEnabled() || !form.link().attached()));
             },
             5000);
         QCoreApplication::processEvents();
 
         BootLoaderLink& link = form.link();
         const protocol::InfoValues values{link.ImageStart(), link.ReadLength(), link.VerifyEnd()};
-        const bool clickable = form.isVisible() && form.BT_Program->isEnabled();
+        const bool clickable = form.isVisible() && form.programButton()->isEnabled();
         backend.mark(Event::RunStart);
         if (clickable)
-            form.BT_Program->click();
+            form.programButton()->click();
         backend.mark(Event::RunEnd);
         const QStringList log = form.statusLog().lines();
         if (qEnvironmentVariableIsSet("FUZZ_VERBOSE")) {
@@ -349,7 +333,7 @@ int fuzzProgrammingRun(const std::uint8_t* data, std::size_t size)
         if (clickable) {
             judge(c, backend, form, values, log, fileFailed, closed || !form.isVisible());
         } else if (form.isVisible()) {
-            FUZZ_CHECK(!form.BT_Program->isEnabled() && !form.BT_Erase->isEnabled() &&
+            FUZZ_CHECK(!form.programButton()->isEnabled() && !form.eraseButton()->isEnabled() &&
                            !link.attached(),
                        "buttons disabled with a bootloader attached");
         }

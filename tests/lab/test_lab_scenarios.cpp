@@ -129,11 +129,11 @@ private:
     QStringList log() const { return form_->statusLog().lines(); }
     bool buttonsEnabled() const
     {
-        return form_->BT_Program->isEnabled() && form_->BT_Erase->isEnabled();
+        return form_->programButton()->isEnabled() && form_->eraseButton()->isEnabled();
     }
     bool buttonsDisabled() const
     {
-        return !form_->BT_Program->isEnabled() && !form_->BT_Erase->isEnabled();
+        return !form_->programButton()->isEnabled() && !form_->eraseButton()->isEnabled();
     }
 
     Gadget gadget_;
@@ -247,7 +247,7 @@ void TestLabScenarios::attach()
     QVERIFY(waitForAdoption());
 
     COMPARE_LOG(QStringList({kDeviceLine, QString()}));
-    QCOMPARE(form_->link().DeviceLine, kDeviceLine);
+    QCOMPARE(form_->link().deviceLine(), kDeviceLine);
     const BootLoaderLink& link = form_->link();
     QCOMPARE(link.ImageStart(), kImageStart);
     QCOMPARE(link.ReadLength(), 1000u);
@@ -255,7 +255,7 @@ void TestLabScenarios::attach()
     // Report lengths come from the descriptor the kernel read from the device.
     QCOMPARE(link.InReportLen(), std::uint16_t(65));
     QCOMPARE(link.OutReportLen(), std::uint16_t(65));
-    QVERIFY(form_->ProgressBar->isVisible());
+    QVERIFY(form_->progressBar()->isVisible());
     QCOMPARE(gadget_.trail(), QStringLiteral("I"));
 
     // The node is root's; this user gets at it through the rule's seat access only.
@@ -433,7 +433,7 @@ void TestLabScenarios::secondHidDevice()
     QVERIFY(waitForRelease());
     QVERIFY(buttonsDisabled());
     COMPARE_LOG(QStringList());
-    QVERIFY(!form_->ProgressBar->isVisible());
+    QVERIFY(!form_->progressBar()->isVisible());
     QCOMPARE(gadget_.ask(QStringLiteral("keyboard plug")), QStringLiteral("ok"));
     QVERIFY(waitForAdoption());
     COMPARE_LOG(QStringList({kDeviceLine, QString()}));
@@ -473,7 +473,7 @@ void TestLabScenarios::secondProgramFindsTheBootloaderInUse()
     QVERIFY(QTest::qWaitFor(
         [&] {
             return other.link().attached() && other.link().FlagInfo() == 1 &&
-                   other.BT_Program->isEnabled();
+                   other.programButton()->isEnabled();
         },
         kUsbSettle.count()));
     QCOMPARE(other.statusLog().lines(), (QStringList{kDeviceLine, QString()}));

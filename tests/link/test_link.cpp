@@ -75,7 +75,7 @@ private slots:
         config.serial = serial;
         auto bootloader = rig.attachBootloader(config);
 
-        QCOMPARE(rig.form->link().DeviceLine, deviceLine);
+        QCOMPARE(rig.form->link().deviceLine(), deviceLine);
         QCOMPARE(rig.log(), (QStringList{deviceLine, QString()}));
     }
 
@@ -99,8 +99,8 @@ private slots:
         QCOMPARE(link.RxBuffer().size(), 65u);
         QCOMPARE(bootloader->inputBufferCount(), 128);
         QVERIFY(rig.buttonsEnabled());
-        QVERIFY(rig.form->ProgressBar->isVisible());
-        QCOMPARE(rig.form->ProgressBar->value(), 0);
+        QVERIFY(rig.form->progressBar()->isVisible());
+        QCOMPARE(rig.form->progressBar()->value(), 0);
     }
 
     void adoptionNeedsTheExactStrings_data()
@@ -131,7 +131,7 @@ private slots:
             QCOMPARE(candidate->openCount(), 0);
             QVERIFY(candidate->received().empty());
             QCOMPARE(rig.log(), QStringList{QString()});
-            QVERIFY(!rig.form->ProgressBar->isVisible());
+            QVERIFY(!rig.form->progressBar()->isVisible());
         }
     }
 
@@ -139,17 +139,17 @@ private slots:
     {
         TestRig rig;
         auto bootloader = rig.attachBootloader(TestRig::bootloader(2048, 200, 4000));
-        const QString deviceLine = rig.form->link().DeviceLine;
+        const QString deviceLine = rig.form->link().deviceLine();
 
         auto keys = rig.backend.plug(keyboard());
         QTRY_VERIFY(!rig.form->link().attached());
         QVERIFY(rig.buttonsDisabled());
         QVERIFY(rig.log().isEmpty());
-        QVERIFY(!rig.form->ProgressBar->isVisible());
+        QVERIFY(!rig.form->progressBar()->isVisible());
         QVERIFY(rig.form->link().RxBuffer().empty());
         // What the bootloader said is remembered.
         QCOMPARE(rig.form->link().FlagInfo(), 1);
-        QCOMPARE(rig.form->link().DeviceLine, deviceLine);
+        QCOMPARE(rig.form->link().deviceLine(), deviceLine);
         QCOMPARE(rig.form->link().ImageStart(), 2048u);
 
         // Only the next change of the device list looks for a bootloader again.
@@ -209,7 +209,7 @@ private slots:
         bootloader->setOpenError(0);
         rig.backend.unplug(keys);
         QTRY_VERIFY(rig.buttonsEnabled());
-        QCOMPARE(rig.log(), (QStringList{rig.form->link().DeviceLine, QString()}));
+        QCOMPARE(rig.log(), (QStringList{rig.form->link().deviceLine(), QString()}));
     }
 
     void eachDeviceAndCauseHasOneLine()
@@ -262,7 +262,7 @@ private slots:
         QTRY_COMPARE(countCommand(*bootloader, CommandCode::CMD_Info), 2);
         QTRY_VERIFY(rig.form->link().attached() && rig.buttonsEnabled());
         QCOMPARE(rig.form->link().FlagInfo(), 1);
-        QCOMPARE(rig.log(), (QStringList{rig.form->link().DeviceLine, QString()}));
+        QCOMPARE(rig.log(), (QStringList{rig.form->link().deviceLine(), QString()}));
     }
 
     void bootloaderHeldByAnotherProgramIsLeftAlone()
@@ -278,7 +278,7 @@ private slots:
         const QString inUse = QStringLiteral("Bootloader jest używany przez inny program.");
         QTRY_COMPARE(second.statusLog().lines(), (QStringList{QString(), inUse}));
         QVERIFY(!second.link().attached());
-        QVERIFY(!second.BT_Program->isEnabled() && !second.BT_Erase->isEnabled());
+        QVERIFY(!second.programButton()->isEnabled() && !second.eraseButton()->isEnabled());
         // It keeps looking, and says it once; the first program's device is not disturbed.
         QTest::qWait(int(2.5 * BootLoaderLink::kInUseRetry.count()));
         QCOMPARE(second.statusLog().lines(), (QStringList{QString(), inUse}));
@@ -287,9 +287,9 @@ private slots:
 
         // The first program lets go: the second one takes the device without any notice.
         rig.form->close();
-        QTRY_VERIFY_WITH_TIMEOUT(second.link().attached() && second.BT_Program->isEnabled(),
+        QTRY_VERIFY_WITH_TIMEOUT(second.link().attached() && second.programButton()->isEnabled(),
                                  3 * int(BootLoaderLink::kInUseRetry.count()));
-        QCOMPARE(second.statusLog().lines(), (QStringList{second.link().DeviceLine, QString()}));
+        QCOMPARE(second.statusLog().lines(), (QStringList{second.link().deviceLine(), QString()}));
         QCOMPARE(second.link().FlagInfo(), 1);
         QCOMPARE(countCommand(*bootloader, CommandCode::CMD_Info), 2);
         second.close();
@@ -326,7 +326,7 @@ private slots:
         rig.backend.replug(*bootloader);
         QTRY_VERIFY(rig.form->link().attached());
         QTRY_VERIFY(rig.buttonsEnabled());
-        QCOMPARE(rig.log(), (QStringList{rig.form->link().DeviceLine, QString()}));
+        QCOMPARE(rig.log(), (QStringList{rig.form->link().deviceLine(), QString()}));
     }
 
     void secondBootloaderIsNotDisturbedByTheFirst()
@@ -346,7 +346,7 @@ private slots:
 
         QTRY_VERIFY(rig.buttonsEnabled());
         BootLoaderLink& link = rig.form->link();
-        QCOMPARE(link.DeviceLine, QStringLiteral("Wykryto BootLoader wersja 2.2"));
+        QCOMPARE(link.deviceLine(), QStringLiteral("Wykryto BootLoader wersja 2.2"));
         QCOMPARE(link.FlagInfo(), 1);
         QCOMPARE(link.ImageStart(), 2048u);
         QCOMPARE(link.ReadLength(), 200u);
@@ -374,7 +374,7 @@ private slots:
         QVERIFY(attachedDuringWait);
         QVERIFY(disabledDuringWait);
         QCOMPARE(rig.form->link().FlagInfo(), 0);
-        QCOMPARE(rig.log(), (QStringList{rig.form->link().DeviceLine, QString()}));
+        QCOMPARE(rig.log(), (QStringList{rig.form->link().deviceLine(), QString()}));
     }
 
     void wrongCodeSetsItsOwnFlagAndTheWaitTimesOut()
@@ -521,7 +521,7 @@ private slots:
         QTRY_VERIFY(rig.buttonsEnabled());
         const QStringList log = rig.log();
         QCOMPARE(log.size(), 3);
-        QCOMPARE(log[0], rig.form->link().DeviceLine);
+        QCOMPARE(log[0], rig.form->link().deviceLine());
         QCOMPARE(log[1], QString());
         QVERIFY(log[2].startsWith(QStringLiteral("Błąd zapisu do USB: ")));
         QCOMPARE(rig.form->link().FlagInfo(), 0);

@@ -14,8 +14,6 @@ const char* unitName(ProgressUnit unit)
 QString stageName(Stage stage)
 {
     switch (stage) {
-    case Stage::Load:
-        return QStringLiteral("Load");
     case Stage::Erase:
         return QStringLiteral("Erase");
     case Stage::Write:

@@ -21,6 +21,44 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(ImageLoadError)
 
+namespace {
+
+// Writes `bytes` to `path`, replacing what was there.
+bool writeImage(const QString& path, const std::vector<std::uint8_t>& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) ==
+               qint64(bytes.size());
+}
+
+// What a load tells its observer, and a hook into it after a chosen byte.
+class LoadRecorder final : public ImageLoadObserver
+{
+public:
+    void loadStarted(std::uint64_t size) override
+    {
+        started.append(size);
+        startedAfterBytes = bytes.size();
+    }
+    bool byteLoaded(std::uint64_t bytesDone) override
+    {
+        bytes.append(bytesDone);
+        if (bytesDone == atByte && action)
+            action();
+        return bytesDone != stopAt;
+    }
+
+    QList<std::uint64_t> started;
+    qsizetype startedAfterBytes = -1;
+    QList<std::uint64_t> bytes;
+    std::uint64_t stopAt = 0; // 0: never
+    std::uint64_t atByte = 0;
+    std::function<void()> action;
+};
+
+} // namespace
+
 class SessionPartsTest : public QObject
 {
     Q_OBJECT
@@ -32,6 +70,10 @@ private slots:
     void loadImageFile_data();
     void loadImageFile();
     void loadImageFileRefusesWhatItCannotRead();
+    void loadImageFileTellsEveryByte();
+    void loadImageFileStopsWhenTheObserverSays();
+    void loadImageFileOfAFileThatChanges_data();
+    void loadImageFileOfAFileThatChanges();
     void controllerListsAndReserves();
     void removalOfAReservedDevice();
     void portsStayAcrossReplug();
@@ -171,11 +213,20 @@ void SessionPartsTest::loadImageFileRefusesWhatItCannotRead()
     QCOMPARE(::loadImageFile(dir.filePath(QStringLiteral("missing/x.upg")), 100).error,
              ImageLoadError::NotFound);
     QCOMPARE(::loadImageFile(dir.path(), 100).error, ImageLoadError::NotRegular);
+    // What reading it would have failed with, for front ends that show the system's code.
+    QCOMPARE(::loadImageFile(dir.path(), 100).systemError, EISDIR);
     // A FIFO with no writer: refused at once, not waited on.
     const QString fifo = dir.filePath(QStringLiteral("fifo.upg"));
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     QCOMPARE(::loadImageFile(fifo, 100).error, ImageLoadError::NotRegular);
     QCOMPARE(::loadImageFile(QStringLiteral("/dev/null"), 100).error, ImageLoadError::NotRegular);
+    QCOMPARE(::loadImageFile(QStringLiteral("/dev/null"), 100).systemError, EINVAL);
+    QCOMPARE(::loadImageFile(fifo, 100).systemError, EINVAL);
+    // None of them is opened, so an observer hears nothing of them.
+    LoadRecorder recorder;
+    for (const QString& path : {dir.path(), fifo, dir.filePath(QStringLiteral("missing.upg"))})
+        QCOMPARE(::loadImageFile(path, 100, recorder).has_value(), true);
+    QVERIFY(recorder.started.isEmpty() && recorder.bytes.isEmpty());
 
     if (::geteuid() == 0)
         QSKIP("file permissions do not stop root");
@@ -188,6 +239,87 @@ void SessionPartsTest::loadImageFileRefusesWhatItCannotRead()
     const ImageLoadResult result = ::loadImageFile(locked, 100);
     QCOMPARE(result.error, ImageLoadError::AccessDenied);
     QCOMPARE(result.systemError, EACCES);
+}
+
+void SessionPartsTest::loadImageFileTellsEveryByte()
+{
+    // Larger than one block of reading, so the count goes on across blocks.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("image.upg"));
+    const std::vector<std::uint8_t> image = patternImage(70000);
+    QVERIFY(writeImage(path, image));
+    LoadRecorder recorder;
+
+    const std::optional<ImageLoadResult> result = ::loadImageFile(path, 70000, recorder);
+
+    QVERIFY(result && result->ok());
+    QVERIFY(result->bytes == image);
+    QCOMPARE(recorder.started, QList<std::uint64_t>{70000});
+    QCOMPARE(recorder.startedAfterBytes, 0);
+    QCOMPARE(recorder.bytes.size(), 70000);
+    for (qsizetype i = 0; i < recorder.bytes.size(); ++i)
+        QCOMPARE(recorder.bytes[i], std::uint64_t(i + 1));
+
+    // Refused by its size: opened, but the observer hears nothing.
+    LoadRecorder refused;
+    const std::optional<ImageLoadResult> tooLarge = ::loadImageFile(path, 69999, refused);
+    QVERIFY(tooLarge);
+    QCOMPARE(tooLarge->error, ImageLoadError::TooLarge);
+    QVERIFY(refused.started.isEmpty() && refused.bytes.isEmpty());
+}
+
+void SessionPartsTest::loadImageFileStopsWhenTheObserverSays()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("image.upg"));
+    QVERIFY(writeImage(path, patternImage(1000)));
+    LoadRecorder recorder;
+    recorder.stopAt = 600;
+
+    QVERIFY(!::loadImageFile(path, 1000, recorder));
+
+    QCOMPARE(recorder.bytes.size(), 600);
+    QCOMPARE(recorder.bytes.back(), std::uint64_t(600));
+}
+
+void SessionPartsTest::loadImageFileOfAFileThatChanges_data()
+{
+    QTest::addColumn<int>("sizeAfter"); // what the file holds once the first block is read
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<ImageLoadError>("error");
+
+    // Read in blocks of 64 KiB: the change lands between the first block and the next read.
+    QTest::newRow("gets shorter") << 66000 << 100000 << ImageLoadError::EndedEarly;
+    QTest::newRow("cut at the block's end") << 65536 << 100000 << ImageLoadError::EndedEarly;
+    QTest::newRow("grows within the limit") << 90000 << 100000 << ImageLoadError::None;
+    QTest::newRow("grows past the limit") << 100001 << 100000 << ImageLoadError::TooLarge;
+}
+
+void SessionPartsTest::loadImageFileOfAFileThatChanges()
+{
+    QFETCH(int, sizeAfter);
+    QFETCH(int, limit);
+    QFETCH(ImageLoadError, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("image.upg"));
+    const std::vector<std::uint8_t> changed = patternImage(std::size_t(sizeAfter), 7);
+    QVERIFY(writeImage(path, std::vector<std::uint8_t>(changed.begin(), changed.begin() + 65536)));
+    QVERIFY(QFile::resize(path, 80000));
+    LoadRecorder recorder;
+    recorder.atByte = 1;
+    // Another program rewrites the file in place while it is being read.
+    recorder.action = [&] { QVERIFY(writeImage(path, changed)); };
+
+    const std::optional<ImageLoadResult> result =
+        ::loadImageFile(path, std::uint64_t(limit), recorder);
+
+    QVERIFY(result);
+    QCOMPARE(result->error, error);
+    QCOMPARE(recorder.started, QList<std::uint64_t>{80000});
+    if (error == ImageLoadError::None)
+        QVERIFY(result->bytes == changed);
+    else
+        QVERIFY(result->bytes.empty());
 }
 
 void SessionPartsTest::controllerListsAndReserves()

@@ -5,6 +5,7 @@
 #include "ApplicationSetup.h"
 #include "BootLoaderMain.h"
 #include "ScriptedDialogs.h"
+#include "ScriptedImageLoad.h"
 #include "VirtualHidBackend.h"
 
 #include <QApplication>
@@ -22,12 +23,12 @@ public:
     static constexpr std::chrono::milliseconds kShortTimeout{300};
 
     explicit TestRig(std::chrono::milliseconds timeout = kShortTimeout,
-                     ImageFileOpener opener = openImageFile)
+                     ImageFileLoader loader = sessionImageLoader())
     {
         if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
             setUpApplication(*application);
         form = std::make_unique<TForm1>(controller, dialogs, DeviceSelector{}, timeout,
-                                        std::move(opener));
+                                        std::move(loader));
         form->show();
     }
     ~TestRig()
@@ -41,7 +42,7 @@ public:
     {
         auto device = backend.plug(std::move(config));
         const bool ok = QTest::qWaitFor([&] { return form->link().CurrentDevice() != nullptr &&
-                                                     form->BT_Program->isEnabled(); }, 5000);
+                                                     form->programButton()->isEnabled(); }, 5000);
         if (!ok)
             qWarning("bootloader was not adopted");
         return device;
@@ -60,11 +61,11 @@ public:
     QStringList log() const { return form->statusLog().lines(); }
     bool buttonsEnabled() const
     {
-        return form->BT_Program->isEnabled() && form->BT_Erase->isEnabled();
+        return form->programButton()->isEnabled() && form->eraseButton()->isEnabled();
     }
     bool buttonsDisabled() const
     {
-        return !form->BT_Program->isEnabled() && !form->BT_Erase->isEnabled();
+        return !form->programButton()->isEnabled() && !form->eraseButton()->isEnabled();
     }
 
     // Writes an image file into the rig's temporary folder.

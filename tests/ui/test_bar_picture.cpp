@@ -79,7 +79,7 @@ private slots:
 
         TestRig rig;
         auto device = rig.attachBootloader();
-        QProgressBar& bar = *rig.form->ProgressBar;
+        QProgressBar& bar = *rig.form->progressBar();
         QVERIFY(bar.isVisible());
         const QPalette& colours = bar.palette();
         QVERIFY(colours.color(QPalette::Highlight) != colours.color(QPalette::Button));
@@ -97,7 +97,7 @@ private slots:
     {
         TestRig rig;
         auto device = rig.attachBootloader();
-        QProgressBar& bar = *rig.form->ProgressBar;
+        QProgressBar& bar = *rig.form->progressBar();
         bar.setValue(37); // in the middle of a phase, where a style may animate
         const QImage first = bar.grab().toImage();
         QTest::qWait(200);

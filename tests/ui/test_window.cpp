@@ -55,18 +55,18 @@ private slots:
             QCOMPARE(QKeySequence::mnemonic(button->text()), row.accelerator);
         }
 
-        QCOMPARE(form.Image1->geometry(), QRect(289, 0, 199, 53));
-        QCOMPARE(form.ProgressBar->geometry(), QRect(0, 55, 489, 16));
-        QCOMPARE(form.ProgressBar->minimum(), 0);
-        QCOMPARE(form.ProgressBar->maximum(), 100);
-        QVERIFY(!form.ProgressBar->isVisible());
-        QCOMPARE(form.MEM_StatusUsb->geometry(), QRect(0, 71, 489, 110));
-        QCOMPARE(form.MEM_StatusUsb->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-        QCOMPARE(form.MEM_StatusUsb->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        QCOMPARE(form.MEM_StatusUsb->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QVERIFY(!form.MEM_StatusUsb->isReadOnly());
+        QCOMPARE(form.logo()->geometry(), QRect(289, 0, 199, 53));
+        QCOMPARE(form.progressBar()->geometry(), QRect(0, 55, 489, 16));
+        QCOMPARE(form.progressBar()->minimum(), 0);
+        QCOMPARE(form.progressBar()->maximum(), 100);
+        QVERIFY(!form.progressBar()->isVisible());
+        QCOMPARE(form.statusMemo()->geometry(), QRect(0, 71, 489, 110));
+        QCOMPARE(form.statusMemo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QCOMPARE(form.statusMemo()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(form.statusMemo()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QVERIFY(!form.statusMemo()->isReadOnly());
         QCOMPARE(rig.log(), QStringList{QString()});
-        QCOMPARE(form.MEM_StatusUsb->toPlainText(), QString());
+        QCOMPARE(form.statusMemo()->toPlainText(), QString());
     }
 
     void applicationData()
@@ -86,7 +86,7 @@ private slots:
     void logoIsStretchedWithItsBackgroundLeftOut()
     {
         TestRig rig;
-        const TransparentImage& logo = *rig.form->Image1;
+        const TransparentImage& logo = *rig.form->logo();
         const QImage& picture = logo.picture();
         QCOMPARE(picture.size(), QSize(758, 213));
         QCOMPARE(picture.depth() == 24 || picture.format() == QImage::Format_RGB32, true);
@@ -120,11 +120,11 @@ private slots:
         HidCtl controller(backend);
         TForm1 form(controller, dialogs, {}, TestRig::kShortTimeout);
         form.show();
-        QVERIFY(!form.BT_Program->isEnabled()); // the scan runs once the event loop does
-        QTRY_VERIFY(form.BT_Program->isEnabled() && form.BT_Erase->isEnabled());
-        QCOMPARE(form.statusLog().lines(), (QStringList{form.link().DeviceLine, QString()}));
-        QVERIFY(form.ProgressBar->isVisible());
-        QCOMPARE(form.ProgressBar->value(), 0);
+        QVERIFY(!form.programButton()->isEnabled()); // the scan runs once the event loop does
+        QTRY_VERIFY(form.programButton()->isEnabled() && form.eraseButton()->isEnabled());
+        QCOMPARE(form.statusLog().lines(), (QStringList{form.link().deviceLine(), QString()}));
+        QVERIFY(form.progressBar()->isVisible());
+        QCOMPARE(form.progressBar()->value(), 0);
     }
 
     void closingReleasesTheBootloader()
@@ -132,11 +132,11 @@ private slots:
         TestRig rig;
         auto bootloader = rig.attachBootloader();
         QVERIFY(rig.form->link().attached());
-        QTest::mouseClick(rig.form->BT_Zamknij, Qt::LeftButton);
+        QTest::mouseClick(rig.form->closeButton(), Qt::LeftButton);
         QVERIFY(!rig.form->isVisible());
         QVERIFY(!rig.form->link().attached());
         QVERIFY(rig.form->link().RxBuffer().empty());
-        QVERIFY(rig.form->programming().ImageData.empty());
+        QVERIFY(rig.form->programming().imageSize() == 0);
         // Released to the controller: it may be reserved again.
         QCOMPARE(rig.form->controller().reserveNext() != nullptr, true);
     }
@@ -233,12 +233,12 @@ private slots:
         TestRig rig;
         rig.attachBootloader(TestRig::bootloader(2048, 2048 + 300, 2048 + 300));
         rig.dialogs.choose(rig.writeFile(QStringLiteral("image.upg"), patternImage(2048 + 300)));
-        rig.form->BT_Program->click();
+        rig.form->programButton()->click();
         QCOMPARE(rig.log().size(), 8);
         QCOMPARE(rig.log().back(), QStringLiteral("KONIEC."));
 
         // At the window's size and font, from the device line to "KONIEC.".
-        QPlainTextEdit& memo = *rig.form->MEM_StatusUsb;
+        QPlainTextEdit& memo = *rig.form->statusMemo();
         QCOMPARE(memo.font().pixelSize(), 11);
         QCOMPARE(memo.height(), 110);
         QCOMPARE(memo.document()->blockCount(), 8);
@@ -289,8 +289,8 @@ private slots:
         rig.settle();
         if (attached)
             rig.attachBootloader();
-        QCOMPARE(rig.form->BT_Program->isEnabled(), attached);
-        QPlainTextEdit& memo = *rig.form->MEM_StatusUsb;
+        QCOMPARE(rig.form->programButton()->isEnabled(), attached);
+        QPlainTextEdit& memo = *rig.form->statusMemo();
         // Accelerators belong to the active window.
         rig.form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(rig.form.get()));
@@ -305,7 +305,7 @@ private slots:
         QStringList expected = before;
         expected.back() += typed;
         if (attached) // the button ran: its cancelled run leaves the reset log
-            expected = QStringList{rig.form->link().DeviceLine, QString()};
+            expected = QStringList{rig.form->link().deviceLine(), QString()};
         QCOMPARE(rig.log(), expected);
         QCOMPARE(int(rig.dialogs.opened.size()), dialogs);
         QVERIFY(rig.form->isVisible());
@@ -347,7 +347,7 @@ private slots:
                                              : QString(),
                  to);
         QCOMPARE(rig.log(), before); // no tab character typed into the log
-        QVERIFY(!rig.form->MEM_StatusUsb->toPlainText().contains(u'\t'));
+        QVERIFY(!rig.form->statusMemo()->toPlainText().contains(u'\t'));
     }
 
     void enterPressesTheFocusedButton_data()
@@ -400,10 +400,10 @@ private slots:
     {
         TestRig rig;
         rig.attachBootloader();
-        rig.form->MEM_StatusUsb->appendPlainText(QStringLiteral("notatka"));
+        rig.form->statusMemo()->appendPlainText(QStringLiteral("notatka"));
         QCOMPARE(rig.log().back(), QStringLiteral("notatka"));
         rig.form->statusLog().completeLast(QStringLiteral("!"));
-        QCOMPARE(rig.form->MEM_StatusUsb->toPlainText().split(u'\n').back(),
+        QCOMPARE(rig.form->statusMemo()->toPlainText().split(u'\n').back(),
                  QStringLiteral("notatka!"));
     }
 

@@ -144,7 +144,7 @@ void TestErase::erase()
     TestRig rig{std::chrono::milliseconds(timeoutMs)};
     auto device = attachWithFaults(rig, faults);
     QVERIFY(rig.buttonsEnabled());
-    QCOMPARE(rig.form->link().DeviceLine, kDeviceLine);
+    QCOMPARE(rig.form->link().deviceLine(), kDeviceLine);
     const QByteArray before = patternImage(device->flash().size());
     device->setFlash(std::span(reinterpret_cast<const std::uint8_t*>(before.constData()),
                                std::size_t(before.size())));
@@ -152,7 +152,7 @@ void TestErase::erase()
 
     QElapsedTimer clock;
     clock.start();
-    rig.form->BT_Erase->click();
+    rig.form->eraseButton()->click();
     const qint64 elapsed = clock.elapsed();
 
     QCOMPARE(rig.log(), log);
@@ -173,8 +173,8 @@ void TestErase::erase()
     QVERIFY(!rig.form->operationRunning());
     QCOMPARE(rig.form->link().attached(), attachedAfter);
     // The buttons follow the attachment, whichever way the erase ended.
-    QCOMPARE(rig.form->BT_Program->isEnabled(), attachedAfter);
-    QCOMPARE(rig.form->BT_Erase->isEnabled(), attachedAfter);
+    QCOMPARE(rig.form->programButton()->isEnabled(), attachedAfter);
+    QCOMPARE(rig.form->eraseButton()->isEnabled(), attachedAfter);
     QVERIFY(rig.dialogs.messageBoxes.isEmpty());
 }
 
@@ -197,13 +197,13 @@ void TestErase::buttonsDisabledWhileEraseWaits()
     QTimer::singleShot(50, &scope, [&] {
         seen.ran = true;
         seen.running = rig.form->operationRunning();
-        seen.programEnabled = rig.form->BT_Program->isEnabled();
-        seen.eraseEnabled = rig.form->BT_Erase->isEnabled();
-        seen.closeEnabled = rig.form->BT_Zamknij->isEnabled();
+        seen.programEnabled = rig.form->programButton()->isEnabled();
+        seen.eraseEnabled = rig.form->eraseButton()->isEnabled();
+        seen.closeEnabled = rig.form->closeButton()->isEnabled();
         seen.log = rig.log();
     });
 
-    rig.form->BT_Erase->click();
+    rig.form->eraseButton()->click();
 
     QVERIFY2(seen.ran, "the probe did not run during the erase");
     QVERIFY(seen.running);
@@ -235,9 +235,9 @@ void TestErase::staleReplyDoesNotConfirmTheNextErase()
                            int(TestRig::kShortTimeout.count()) + 400));
     device->addFault(fault(Fault::Kind::NoReply, CommandCode::CMD_Erase));
 
-    rig.form->BT_Erase->click();
+    rig.form->eraseButton()->click();
     QVERIFY(QTest::qWaitFor([&] { return rig.form->link().flag(ReplyFlag::Erase) == 1; }));
-    rig.form->BT_Erase->click();
+    rig.form->eraseButton()->click();
 
     const QStringList log{
         kDeviceLine,
@@ -254,7 +254,7 @@ void TestErase::replugDuringEraseGivesTheButtonsBackOnceAdopted()
     auto device = rig.attachBootloader(TestRig::bootloader(0, 0x100, 0x100));
     device->addFault(fault(Fault::Kind::UnplugAndReplug, CommandCode::CMD_Erase, 20));
 
-    rig.form->BT_Erase->click();
+    rig.form->eraseButton()->click();
 
     const QStringList whenEraseEnded{
         kDetached,
@@ -277,7 +277,7 @@ void TestErase::nothingToEraseWithoutDevice()
     QVERIFY(rig.buttonsDisabled());
     const QStringList before = rig.log();
 
-    rig.form->BT_Erase->click();
+    rig.form->eraseButton()->click();
 
     QCOMPARE(rig.log(), before);
     QVERIFY(!rig.form->operationRunning());

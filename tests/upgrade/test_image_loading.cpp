@@ -6,7 +6,7 @@
 // reports, buttons), and as the window's own loader objects on their own where the stage's
 // result would otherwise be hidden by the later stages (image content, bar, log lines).
 
-#include "ApplicationError.h"
+#include "ErrorReport.h"
 #include "QtDialogs.h"
 #include "TestRig.h"
 
@@ -34,7 +34,7 @@
 #include <thread>
 #include <unistd.h>
 
-Q_DECLARE_METATYPE(ImageFileOpener)
+Q_DECLARE_METATYPE(ImageFileLoader)
 
 namespace {
 
@@ -45,54 +45,15 @@ const QString kEmptyFileText = QStringLiteral("Brak pliku lub plik jest pusty.")
 const QString kEmptyFileCaption = QStringLiteral("Błąd");
 const QString kApplicationTitle = QStringLiteral("ZELMORA BootLoader V1.1");
 
-// A file that hands out `content` a few bytes per read while claiming `claimedSize` bytes,
-// then fails with system error `error` (or, with error 0, just ends).
-class ScriptedImageFile : public ImageFile
-{
-public:
-    ScriptedImageFile(QByteArray content, std::uint64_t claimedSize, int error,
-                      std::function<void()> beforeFailure = {})
-        : content_(std::move(content)), size_(claimedSize), error_(error),
-          beforeFailure_(std::move(beforeFailure))
-    {
-    }
-    std::uint64_t size() const override { return size_; }
-    std::size_t read(std::span<std::uint8_t> buffer) override
-    {
-        const std::size_t left = std::size_t(content_.size()) - at_;
-        if (left == 0) {
-            if (error_ == 0)
-                return 0;
-            if (beforeFailure_)
-                beforeFailure_();
-            throw ApplicationError(fileErrorMessage(error_));
-        }
-        const std::size_t n = std::min({buffer.size(), left, std::size_t(7)});
-        std::copy_n(content_.constData() + at_, n, buffer.begin());
-        at_ += n;
-        return n;
-    }
-
-private:
-    QByteArray content_;
-    std::uint64_t size_;
-    int error_;
-    std::function<void()> beforeFailure_;
-    std::size_t at_ = 0;
-};
-
-ImageFileOpener scriptedOpener(QByteArray content, std::uint64_t claimedSize, int error,
+// A file that hands out `content` while claiming `claimedSize` bytes, then fails with system
+// error `error` (or, with error 0, just ends).
+ImageFileLoader scriptedLoader(QByteArray content, std::uint64_t claimedSize, int error,
                                std::function<void()> beforeFailure = {})
 {
-    return [=](const QString&) -> std::unique_ptr<ImageFile> {
-        return std::make_unique<ScriptedImageFile>(content, claimedSize, error, beforeFailure);
-    };
-}
-
-// An opener that fails the way the real one does for a file the user may not read.
-std::unique_ptr<ImageFile> openWithoutPermission(const QString&)
-{
-    throw ApplicationError(fileErrorMessage(EACCES));
+    return ScriptedImageLoad{std::move(content), claimedSize,
+                             error != 0 ? ImageLoadError::IoError : ImageLoadError::None, error,
+                             std::move(beforeFailure)}
+        .loader();
 }
 
 QByteArray bytesOf(const std::vector<std::uint8_t>& image)
@@ -100,15 +61,16 @@ QByteArray bytesOf(const std::vector<std::uint8_t>& image)
     return QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size()));
 }
 
-// The window's own dialog, dialogs, log and bar, with a loader over them: the stage exactly
+// The window's own dialog, dialogs, log and bar, with a load step over them: the stage exactly
 // as the program button runs it, stopped where the stage ends.
 struct LoaderRig
 {
     LoaderRig()
         : loader(rig.form->openDialog(), rig.dialogs, rig.form->statusLog(), rig.form->progress(),
-                 events, [this](const QString& path) {
+                 events,
+                 [this](const QString& path, std::uint64_t sizeLimit, ImageLoadObserver& observer) {
                      ++opens;
-                     return openImageFile(path);
+                     return watched(path, sizeLimit, observer);
                  })
     {
         rig.attachBootloader();
@@ -117,9 +79,12 @@ struct LoaderRig
 
     TestRig rig;
     EventPump events;
-    ImageLoader loader;
-    std::vector<std::uint8_t> image;
     int opens = 0;
+    std::uint64_t loaded = 0; // bytes the session's loader has brought in so far
+    ImageFileLoader watched =
+        watchedLoader(sessionImageLoader(), {{}, [this](std::uint64_t bytes) { loaded = bytes; }});
+    LoadStep loader;
+    std::vector<std::uint8_t> image;
 };
 
 // Acts as another user for its lifetime: as root, permission bits do not stop reads.
@@ -215,6 +180,7 @@ private slots:
     void initialFolderIsTheLastChosenFile();
     void fileErrorsEndTheOperationWithTheErrorReport_data();
     void fileErrorsEndTheOperationWithTheErrorReport();
+    void fileGrowingPastTheLimitWhileLoadingIsRefused();
     void closingTheWindowStopsTheLoading();
     void closingTheWindowAtTheEmptyFileMessage();
     void realFileWithoutReadPermission();
@@ -244,13 +210,13 @@ void TestImageLoading::loadsEveryByteWithPacedProgress()
     LoaderRig r;
     const QByteArray content = patternImage(std::size_t(size));
     r.rig.dialogs.choose(r.rig.writeFile(QStringLiteral("image.upg"), content));
-    QProgressBar& bar = *r.rig.form->ProgressBar;
+    QProgressBar& bar = *r.rig.form->progressBar();
     bar.setValue(37); // an earlier phase's position
     // Each position the bar takes, with the number of bytes loaded at that moment.
     QList<QPair<int, int>> steps;
     QObject scope; // ends the recording before `steps` goes
     connect(&bar, &QProgressBar::valueChanged, &scope,
-            [&](int value) { steps.append({value, int(r.image.size())}); });
+            [&](int value) { steps.append({value, int(r.loaded)}); });
 
     QCOMPARE(r.loader.LoadImage(r.image), LoadResult::Done);
 
@@ -274,7 +240,7 @@ void TestImageLoading::secondFilterOpensNothing()
 {
     LoaderRig r;
     r.rig.dialogs.choose(r.rig.writeFile(QStringLiteral("image.upg"), patternImage(10)), 2);
-    QProgressBar& bar = *r.rig.form->ProgressBar;
+    QProgressBar& bar = *r.rig.form->progressBar();
     bar.setValue(37);
 
     QCOMPARE(r.loader.LoadImage(r.image), LoadResult::Done);
@@ -343,7 +309,7 @@ void TestImageLoading::windowStaysResponsiveWhileLoading()
     // Posted before the load starts; it can only run if the load lets events in.
     std::size_t loadedWhenTimerRan = 0;
     QObject scope; // a timer that never ran dies with this test
-    QTimer::singleShot(0, &scope, [&] { loadedWhenTimerRan = r.image.size(); });
+    QTimer::singleShot(0, &scope, [&] { loadedWhenTimerRan = r.loaded; });
 
     QCOMPARE(r.loader.LoadImage(r.image), LoadResult::Done);
 
@@ -356,12 +322,9 @@ void TestImageLoading::notARegularFile()
 {
     // Whatever error an earlier call left behind must not leak into the message.
     errno = ENOENT;
-    QString message;
-    try {
-        openImageFile(QStringLiteral("/dev/null"));
-    } catch (const ApplicationError& error) {
-        message = error.message();
-    }
+    const ImageLoadResult result = loadImageFile(QStringLiteral("/dev/null"), 100);
+    QCOMPARE(result.error, ImageLoadError::NotRegular);
+    const QString message = fileErrorMessage(result);
     QVERIFY2(message.startsWith(QLatin1String("I/O error ")), qPrintable(message));
 }
 
@@ -590,7 +553,7 @@ void TestImageLoading::dialogSettingsAndCancel()
     device->clearReceived();
     rig.dialogs.cancelNext();
 
-    rig.form->BT_Program->click();
+    rig.form->programButton()->click();
 
     QCOMPARE(rig.dialogs.opened.size(), 1);
     const OpenDialogSettings& settings = rig.dialogs.opened[0];
@@ -621,13 +584,13 @@ void TestImageLoading::initialFolderIsTheLastChosenFile()
     const QString inB = rig.writeFile(QStringLiteral("b/second.upg"), patternImage(3, 2));
 
     rig.dialogs.choose(inA);
-    rig.form->BT_Program->click();
+    rig.form->programButton()->click();
     rig.dialogs.choose(inB, 2); // chosen under the second filter: chosen all the same
-    rig.form->BT_Program->click();
+    rig.form->programButton()->click();
     rig.dialogs.cancelNext();
-    rig.form->BT_Program->click();
+    rig.form->programButton()->click();
     rig.dialogs.cancelNext(); // a cancel does not forget the folder
-    rig.form->BT_Program->click();
+    rig.form->programButton()->click();
 
     QStringList folders;
     QList<int> filters;
@@ -648,13 +611,13 @@ void TestImageLoading::initialFolderIsTheLastChosenFile()
 
 void TestImageLoading::fileErrorsEndTheOperationWithTheErrorReport_data()
 {
-    QTest::addColumn<ImageFileOpener>("opener");
+    QTest::addColumn<ImageFileLoader>("loader");
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("node"); // made under fileName first: "fifo" or "socket"
     QTest::addColumn<QStringList>("log");
     QTest::addColumn<QString>("report");
 
-    const ImageFileOpener real = openImageFile;
+    const ImageFileLoader real = sessionImageLoader();
     const QStringList notOpened{
         kDeviceLine,
         QString(),
@@ -673,7 +636,8 @@ void TestImageLoading::fileErrorsEndTheOperationWithTheErrorReport_data()
         << real << QStringLiteral("nowhere/image.upg") << none << notOpened
         << QStringLiteral("File not found.");
     QTest::newRow("no read permission")
-        << ImageFileOpener(openWithoutPermission) << QStringLiteral("locked.upg") << none
+        << unopenableImage(ImageLoadError::AccessDenied, EACCES) << QStringLiteral("locked.upg")
+        << none
         << notOpened << QStringLiteral("File access denied.");
     // Nothing that is not a file of bytes is opened, so none of them can hold the window in
     // open() (a FIFO without a writer would, until something wrote to it).
@@ -687,22 +651,22 @@ void TestImageLoading::fileErrorsEndTheOperationWithTheErrorReport_data()
     QTest::newRow("folder") << real << QStringLiteral(".") << none << notOpened
                             << QStringLiteral("I/O error 21.");
     QTest::newRow("read fails part-way")
-        << scriptedOpener(patternImage(40), 100, EIO) << QStringLiteral("image.upg") << none
+        << scriptedLoader(patternImage(40), 100, EIO) << QStringLiteral("image.upg") << none
         << openedThenFailed << QStringLiteral("I/O error 5.");
     QTest::newRow("file shorter than its size")
-        << scriptedOpener(patternImage(4), 10, 0) << QStringLiteral("image.upg") << none
+        << scriptedLoader(patternImage(4), 10, 0) << QStringLiteral("image.upg") << none
         << openedThenFailed << QStringLiteral("Read beyond end of file.");
 }
 
 void TestImageLoading::fileErrorsEndTheOperationWithTheErrorReport()
 {
-    QFETCH(ImageFileOpener, opener);
+    QFETCH(ImageFileLoader, loader);
     QFETCH(QString, fileName);
     QFETCH(QString, node);
     QFETCH(QStringList, log);
     QFETCH(QString, report);
 
-    TestRig rig(TestRig::kShortTimeout, opener);
+    TestRig rig(TestRig::kShortTimeout, loader);
     auto device = rig.attachBootloader(TestRig::bootloader(0, 200, 200));
     device->clearReceived();
     const QString path = QDir(rig.dir.path()).filePath(fileName); // absolute names stay
@@ -724,13 +688,13 @@ void TestImageLoading::fileErrorsEndTheOperationWithTheErrorReport()
     int barAtReport = -1;
     rig.dialogs.onMessageBox = [&] {
         logAtReport = rig.log();
-        barAtReport = rig.form->ProgressBar->value();
+        barAtReport = rig.form->progressBar()->value();
     };
     std::optional<FifoRescue> rescue;
     if (node == QLatin1String("fifo"))
         rescue.emplace(native);
 
-    rig.form->BT_Program->click();
+    rig.form->programButton()->click();
 
     if (socketFd >= 0)
         ::close(socketFd);
@@ -744,7 +708,7 @@ void TestImageLoading::fileErrorsEndTheOperationWithTheErrorReport()
     QCOMPARE(rig.log(), log);
     // However far loading got, the bar is back at its start when the report comes up.
     QCOMPARE(barAtReport, 0);
-    QCOMPARE(rig.form->ProgressBar->value(), 0);
+    QCOMPARE(rig.form->progressBar()->value(), 0);
     QVERIFY(device->received().empty());
     QVERIFY(!rig.form->operationRunning());
     QVERIFY(rig.buttonsEnabled());
@@ -752,42 +716,29 @@ void TestImageLoading::fileErrorsEndTheOperationWithTheErrorReport()
 
 void TestImageLoading::closingTheWindowStopsTheLoading()
 {
-    // 7 bytes a read; the bar steps every 600 bytes.
+    // The bar steps every 600 bytes.
     const QByteArray content = patternImage(60000);
-    int reads = 0;
-    int readsAtClose = -1;
-    TestRig rig(TestRig::kShortTimeout, [&](const QString&) -> std::unique_ptr<ImageFile> {
-        struct CountedFile : ScriptedImageFile
-        {
-            CountedFile(const QByteArray& content, int& reads)
-                : ScriptedImageFile(content, std::uint64_t(content.size()), 0), reads_(reads)
-            {
-            }
-            std::size_t read(std::span<std::uint8_t> buffer) override
-            {
-                ++reads_;
-                return ScriptedImageFile::read(buffer);
-            }
-            int& reads_;
-        };
-        return std::make_unique<CountedFile>(content, reads);
-    });
+    std::uint64_t loaded = 0;
+    std::optional<std::uint64_t> loadedAtClose;
+    TestRig rig(TestRig::kShortTimeout,
+                watchedLoader(sessionImageLoader(),
+                              {{}, [&](std::uint64_t bytes) { loaded = bytes; }}));
     auto device = rig.attachBootloader(TestRig::bootloader(0, 60000, 60000));
     device->clearReceived();
-    rig.dialogs.choose(rig.dir.filePath(QStringLiteral("image.upg")));
+    rig.dialogs.choose(rig.writeFile(QStringLiteral("image.upg"), content));
     QObject scope;
-    connect(rig.form->ProgressBar, &QProgressBar::valueChanged, &scope, [&](int value) {
-        if (value == 1 && readsAtClose < 0) {
-            readsAtClose = reads;
+    connect(rig.form->progressBar(), &QProgressBar::valueChanged, &scope, [&](int value) {
+        if (value == 1 && !loadedAtClose) {
+            loadedAtClose = loaded;
             rig.form->close();
         }
     });
 
-    rig.form->BT_Program->click();
+    rig.form->programButton()->click();
 
-    QVERIFY(readsAtClose > 0);
+    QVERIFY(loadedAtClose && *loadedAtClose > 0);
     QVERIFY(!rig.form->isVisible());
-    QCOMPARE(reads, readsAtClose);
+    QCOMPARE(loaded, *loadedAtClose);
     // The step under way is left as it was: nothing is written after the close.
     const QStringList log{
         kDeviceLine,
@@ -795,7 +746,7 @@ void TestImageLoading::closingTheWindowStopsTheLoading()
         kLoadStep,
     };
     QCOMPARE(rig.log(), log);
-    QVERIFY(rig.form->programming().ImageData.empty());
+    QVERIFY(rig.form->programming().imageSize() == 0);
     QVERIFY(rig.dialogs.messageBoxes.isEmpty());
     QVERIFY(device->received().empty());
 }
@@ -808,7 +759,7 @@ void TestImageLoading::closingTheWindowAtTheEmptyFileMessage()
     rig.dialogs.choose(rig.writeFile(QStringLiteral("empty.upg"), {}));
     rig.dialogs.onMessageBox = [&] { rig.form->close(); };
 
-    rig.form->BT_Program->click();
+    rig.form->programButton()->click();
 
     QCOMPARE(rig.dialogs.messageBoxes.size(), 1);
     QVERIFY(!rig.form->isVisible());
@@ -823,23 +774,23 @@ void TestImageLoading::closingTheWindowAtTheEmptyFileMessage()
 
 void TestImageLoading::realFileWithoutReadPermission()
 {
-    ImageFileOpener opener = openImageFile;
+    ImageFileLoader loader = sessionImageLoader();
     if (::geteuid() == 0) {
         if (!EffectiveUser(kNobody).ok())
             QSKIP("running as root without the right to act as another user");
-        opener = [](const QString& path) {
+        loader = [](const QString& path, std::uint64_t sizeLimit, ImageLoadObserver& observer) {
             EffectiveUser nobody(kNobody);
-            return openImageFile(path);
+            return loadImageFile(path, sizeLimit, observer);
         };
     }
-    TestRig rig(TestRig::kShortTimeout, opener);
+    TestRig rig(TestRig::kShortTimeout, loader);
     auto device = rig.attachBootloader(TestRig::bootloader(0, 60, 60));
     device->clearReceived();
     const QString path = rig.writeFile(QStringLiteral("locked.upg"), patternImage(16));
     QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
     rig.dialogs.choose(path);
 
-    rig.form->BT_Program->click();
+    rig.form->programButton()->click();
 
     QCOMPARE(rig.dialogs.messageBoxes.size(), 1);
     QCOMPARE(rig.dialogs.messageBoxes[0].text, QStringLiteral("File access denied."));
@@ -862,14 +813,14 @@ void TestImageLoading::buttonsAfterErrorReportFollowTheAttachment()
         current->backend.unplug(device);
         QVERIFY(QTest::qWaitFor([&] { return !current->form->link().attached(); }));
     };
-    TestRig rig(TestRig::kShortTimeout, scriptedOpener(patternImage(40), 100, EIO, unplug));
+    TestRig rig(TestRig::kShortTimeout, scriptedLoader(patternImage(40), 100, EIO, unplug));
     current = &rig;
     device = rig.attachBootloader(TestRig::bootloader(0, 200, 200));
     rig.dialogs.choose(rig.dir.filePath(QStringLiteral("image.upg")));
     bool enabledAtReport = true;
     rig.dialogs.onMessageBox = [&] { enabledAtReport = !rig.buttonsDisabled(); };
 
-    rig.form->BT_Program->click();
+    rig.form->programButton()->click();
 
     QCOMPARE(rig.dialogs.messageBoxes.size(), 1);
     QCOMPARE(rig.dialogs.messageBoxes[0].text, QStringLiteral("I/O error 5."));
@@ -905,12 +856,45 @@ void TestImageLoading::deviceAdoptedDuringLoadingLeavesButtonsDisabled()
         disabledAfterAdoption = rig.buttonsDisabled() && rig.form->operationRunning();
     };
 
-    rig.form->BT_Program->click();
+    rig.form->programButton()->click();
 
     QVERIFY(released);
     QVERIFY(adopted);
     QVERIFY(disabledAfterAdoption);
     QVERIFY(!rig.form->operationRunning());
+    QVERIFY(rig.buttonsEnabled());
+}
+
+void TestImageLoading::fileGrowingPastTheLimitWhileLoadingIsRefused()
+{
+    // With ImageStart 0 the bootloader takes 65,580 bytes. The file has that many when it is
+    // opened; another program appends to it while the first 64 KiB are taken in.
+    const QString kTooLarge = QStringLiteral("Plik jest za duży dla bootloadera.");
+    const QString kAborted = QStringLiteral("PRZERWANO.");
+    QString path;
+    TestRig rig(TestRig::kShortTimeout,
+                watchedLoader(sessionImageLoader(), {[&] {
+                                                         QFile file(path);
+                                                         QVERIFY(file.open(QIODevice::Append));
+                                                         file.write(patternImage(100, 3));
+                                                     },
+                                                     {}}));
+    auto device = rig.attachBootloader(TestRig::bootloader(0, 60, 60));
+    device->clearReceived();
+    path = rig.writeFile(QStringLiteral("image.upg"), patternImage(protocol::kMaxTransfer));
+    rig.dialogs.choose(path);
+
+    rig.form->programButton()->click();
+
+    // The step ends as after a read error, then the refusal closes the run.
+    const QStringList log{
+        kDeviceLine, QString(), kLoadStep + kDone, kTooLarge, kAborted,
+    };
+    QCOMPARE(rig.log(), log);
+    QVERIFY(rig.dialogs.messageBoxes.isEmpty());
+    QCOMPARE(rig.form->progressBar()->value(), 0);
+    QVERIFY(device->received().empty());
+    QCOMPARE(rig.form->programming().imageSize(), std::size_t(0));
     QVERIFY(rig.buttonsEnabled());
 }
 

@@ -171,7 +171,7 @@ private:
 void program(TestRig& rig, const QByteArray& image)
 {
     rig.dialogs.choose(rig.writeFile(QStringLiteral("image.upg"), image));
-    rig.form->BT_Program->click();
+    rig.form->programButton()->click();
 }
 
 } // namespace
@@ -209,12 +209,12 @@ void TestProgramming::fullRunLeavesTheLogTableAndTheImageInFlash()
     auto device = rig.attachBootloader(TestRig::bootloader(2048, 3048, 3048));
     const QByteArray image = patternImage(2048 + 1000);
     int highestBar = 0;
-    QObject::connect(rig.form->ProgressBar, &QProgressBar::valueChanged, rig.form.get(),
+    QObject::connect(rig.form->progressBar(), &QProgressBar::valueChanged, rig.form.get(),
                      [&](int value) { highestBar = std::max(highestBar, value); });
 
     program(rig, image);
 
-    const QStringList expected{rig.form->link().DeviceLine,
+    const QStringList expected{rig.form->link().deviceLine(),
                                QString(),
                                kLoadStep + kDone,
                                kEraseStep + kDone,
@@ -223,7 +223,7 @@ void TestProgramming::fullRunLeavesTheLogTableAndTheImageInFlash()
                                kVerifyStep + kGood,
                                kEnd};
     QCOMPARE(rig.log(), expected);
-    QVERIFY(rig.form->link().DeviceLine.startsWith(QStringLiteral("Wykryto BootLoader wersja ")));
+    QVERIFY(rig.form->link().deviceLine().startsWith(QStringLiteral("Wykryto BootLoader wersja ")));
 
     // The part before ImageStart is carried in the file but never written.
     const QByteArray flash = bytes(device->flash());
@@ -234,8 +234,8 @@ void TestProgramming::fullRunLeavesTheLogTableAndTheImageInFlash()
              QStringLiteral("IE") + QString(17, u'W') + QString(51, u'R'));
 
     QVERIFY(highestBar > 0);
-    QCOMPARE(rig.form->ProgressBar->value(), 0);
-    QVERIFY(rig.form->ProgressBar->isVisible());
+    QCOMPARE(rig.form->progressBar()->value(), 0);
+    QVERIFY(rig.form->progressBar()->isVisible());
     QVERIFY(rig.buttonsEnabled());
     QVERIFY(rig.dialogs.messageBoxes.isEmpty());
     // The read-back copy lives only inside the session's run: the window keeps none.
@@ -367,7 +367,7 @@ void TestProgramming::verificationRange()
 
     QCOMPARE(rig.log().mid(6), QStringList({kVerifyStep + result, kEnd}));
     QVERIFY(rig.dialogs.messageBoxes.isEmpty());
-    QCOMPARE(rig.form->ProgressBar->value(), 0);
+    QCOMPARE(rig.form->progressBar()->value(), 0);
 }
 
 void TestProgramming::verificationCountsBytesAlteredOnTheDevice()
@@ -442,17 +442,17 @@ void TestProgramming::refusalsSendNothingAfterTheInfoReport()
     QVERIFY(file.resize(fileSize)); // zeros; a large one takes no disk space
     file.close();
     rig.dialogs.choose(path, filterIndex);
-    rig.form->BT_Program->click();
+    rig.form->programButton()->click();
 
     const QStringList expected =
-        QStringList{rig.form->link().DeviceLine} + loadLines + QStringList{refusal, kAborted};
+        QStringList{rig.form->link().deviceLine()} + loadLines + QStringList{refusal, kAborted};
     QCOMPARE(rig.log(), expected);
     QCOMPARE(commandTrail(*device), QStringLiteral("I"));
     QCOMPARE(bytes(device->flash()), QByteArray(qsizetype(device->flash().size()), char(0xFF)));
-    QCOMPARE(qint64(rig.form->programming().ImageData.size()), loaded);
+    QCOMPARE(qint64(rig.form->programming().imageSize()), loaded);
     QCOMPARE(rig.dialogs.messageBoxes.size(), fileSize == 0 ? 1 : 0);
     QVERIFY(rig.buttonsEnabled());
-    QCOMPARE(rig.form->ProgressBar->value(), 0); // not left full from loading
+    QCOMPARE(rig.form->progressBar()->value(), 0); // not left full from loading
 }
 
 void TestProgramming::refusesWhenNoBootloaderAnswered()
@@ -479,9 +479,9 @@ void TestProgramming::cancelKeepsTheResetLog()
     rig.form->statusLog().append(QStringLiteral("an earlier line"));
     rig.dialogs.cancelNext();
 
-    rig.form->BT_Program->click();
+    rig.form->programButton()->click();
 
-    QCOMPARE(rig.log(), QStringList({rig.form->link().DeviceLine, QString()}));
+    QCOMPARE(rig.log(), QStringList({rig.form->link().deviceLine(), QString()}));
     QCOMPARE(rig.dialogs.opened.size(), 1);
     QCOMPARE(commandTrail(*device), QStringLiteral("I"));
     QVERIFY(rig.buttonsEnabled());
@@ -550,7 +550,7 @@ void TestProgramming::failedExchangeEndsTheRun()
     TestRig rig;
     auto device = rig.attachBootloader(TestRig::bootloader(0, 150, 150));
     device->addFault({Fault::Kind(kind), CommandCode(command), skip, value});
-    const QString deviceLine = rig.form->link().DeviceLine;
+    const QString deviceLine = rig.form->link().deviceLine();
 
     program(rig, patternImage(150, 9));
 
@@ -560,7 +560,7 @@ void TestProgramming::failedExchangeEndsTheRun()
     QCOMPARE(commandTrail(*device), trail);
     QVERIFY(rig.dialogs.messageBoxes.isEmpty());
     // The bar is put back as at the end of a completed run, not left where the phase was.
-    QCOMPARE(rig.form->ProgressBar->value(), 0);
+    QCOMPARE(rig.form->progressBar()->value(), 0);
     // Nothing is sent later either, by a wait or a timer left behind.
     rig.settle(100);
     QCOMPARE(commandTrail(*device), trail);
@@ -647,7 +647,7 @@ void TestProgramming::closingTheWindowEndsTheRunAtOnce()
     // Neither a timeout line nor a closing line: the wait ended at the close.
     QCOMPARE(rig.log().last(), step);
     QVERIFY(!rig.form->link().attached());
-    QVERIFY(rig.form->programming().ImageData.empty());
+    QVERIFY(rig.form->programming().imageSize() == 0);
     QVERIFY(rig.dialogs.messageBoxes.isEmpty());
     rig.settle(250);
     QCOMPARE(commandTrail(*device), trail);
@@ -669,7 +669,7 @@ void TestProgramming::buttonsStayDisabledWhileRunning()
         ++probes;
         if (!rig.buttonsDisabled())
             ++actionEnabled;
-        if (!rig.form->BT_Zamknij->isEnabled())
+        if (!rig.form->closeButton()->isEnabled())
             ++closeDisabled;
     });
     probe.start();
@@ -690,10 +690,11 @@ void TestProgramming::deviceReplacedWhileChoosingTheFileGetsNothing()
     // The image would fit the first one; for the second it is 2048 bytes too long, so writing
     // it would wrap the offsets over the start of its memory.
     std::function<void()> beforeOpen;
-    TestRig rig(TestRig::kShortTimeout, [&beforeOpen](const QString& path) {
+    TestRig rig(TestRig::kShortTimeout, [&beforeOpen](const QString& path, std::uint64_t sizeLimit,
+                                                      ImageLoadObserver& observer) {
         if (beforeOpen)
             beforeOpen();
-        return openImageFile(path);
+        return loadImageFile(path, sizeLimit, observer);
     });
     auto first = rig.attachBootloader(TestRig::bootloader(2048, 60, 0));
     std::shared_ptr<VirtualDevice> second;
@@ -712,7 +713,7 @@ void TestProgramming::deviceReplacedWhileChoosingTheFileGetsNothing()
 
     QVERIFY(adopted);
     QVERIFY(disabledAfterAdoption);
-    QCOMPARE(rig.log(), QStringList({rig.form->link().DeviceLine, QString(), kLoadStep + kDone,
+    QCOMPARE(rig.log(), QStringList({rig.form->link().deviceLine(), QString(), kLoadStep + kDone,
                                      kDetached, kAborted}));
     QCOMPARE(commandTrail(*first), QStringLiteral("I"));
     QCOMPARE(commandTrail(*second), QStringLiteral("I"));

@@ -56,7 +56,7 @@ void TestProgress::pacing()
     QFETCH(int, position);
 
     TestRig rig;
-    QProgressBar& bar = *rig.form->ProgressBar;
+    QProgressBar& bar = *rig.form->progressBar();
     ProgressPacer& pacer = rig.form->progress();
     // Left over from an earlier phase: the start must put the bar back at 0.
     bar.setRange(0, 100);
@@ -68,8 +68,8 @@ void TestProgress::pacing()
     // A maximum of 0 is shown as an empty bar: Qt would draw a range of 0..0 as busy.
     QCOMPARE(bar.maximum(), std::max(maximum, 1));
     QCOMPARE(bar.value(), 0);
-    QCOMPARE(pacer.ProgressDivisor, divisor);
-    QCOMPARE(pacer.ProgressCount, 0ull);
+    QCOMPARE(pacer.progressDivisor(), divisor);
+    QCOMPARE(pacer.progressCount(), 0ull);
 
     QSignalSpy steps(&bar, &QProgressBar::valueChanged);
     int highest = bar.value();
@@ -111,7 +111,7 @@ void TestProgress::barIsNeverBusy()
     auto device = rig.attachBootloader(TestRig::bootloader(std::uint32_t(imageStart),
                                                            std::uint32_t(readLength),
                                                            std::uint32_t(verifyEnd)));
-    QProgressBar& bar = *rig.form->ProgressBar;
+    QProgressBar& bar = *rig.form->progressBar();
     ProgressPacer& pacer = rig.form->progress();
     // Each step line is appended right after its phase has set up the bar.
     QStringList busyIn;
@@ -131,7 +131,7 @@ void TestProgress::barIsNeverBusy()
     });
     rig.dialogs.choose(rig.writeFile(QStringLiteral("image.upg"), patternImage(imageSize)));
 
-    rig.form->BT_Program->click();
+    rig.form->programButton()->click();
 
     QCOMPARE(rig.log().back(), QStringLiteral("KONIEC."));
     QVERIFY(phaseSeen);

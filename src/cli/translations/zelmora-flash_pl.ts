@@ -706,10 +706,6 @@ lub SIGTERM, po --units albo po --for.</translation>
 <context>
     <name>Wording</name>
     <message>
-        <source>loading</source>
-        <translation>wczytywanie</translation>
-    </message>
-    <message>
         <source>erasing</source>
         <translation>kasowanie</translation>
     </message>
@@ -744,6 +740,10 @@ lub SIGTERM, po --units albo po --for.</translation>
     <message>
         <source>%1: the file is too large for any bootloader.</source>
         <translation>%1: plik jest za duży dla każdego bootloadera.</translation>
+    </message>
+    <message>
+        <source>%1: the file got shorter while it was read.</source>
+        <translation>%1: plik skrócił się podczas czytania.</translation>
     </message>
     <message>
         <source>%1: read error: %2.</source>
@@ -908,10 +908,6 @@ lub SIGTERM, po --units albo po --for.</translation>
     <message>
         <source>no reply while verifying</source>
         <translation>brak odpowiedzi podczas weryfikacji</translation>
-    </message>
-    <message>
-        <source>loading done</source>
-        <translation>wczytywanie zakończone</translation>
     </message>
     <message>
         <source>erasing done</source>
