@@ -3,7 +3,7 @@
 // zelmora-gadget plays through the kernel's USB and HID stack, with the same image and the
 // same 2,187 reports (one erase, the image written and read back in 60-byte chunks):
 //   bare     hidapi alone, write then read, on this thread;
-//   window   the real window (offscreen) over HidapiBackend and HidCtl: the program button;
+//   window   the real window (offscreen) over HidrawBackend and HidCtl: the program button;
 //   session  a DeviceSession without a window on a thread of its own with its own event loop,
 //            as the command-line station runs one.
 // Each run opens the device afresh and lets it go at its end, so the kinds do not meet on the
