@@ -158,7 +158,7 @@ Exchange DeviceSession::SendReport(const protocol::Report& report, ReplyFlag rep
     if (replyFlag != ReplyFlag::None)
         flagRef(replyFlag) = 0;
     if (const std::optional<SystemError> error = device_->write(TxBuffer))
-        return *error;
+        return Exchange(*error);
     if (replyFlag == ReplyFlag::None)
         return Exchange::Sent;
     return waitForReply(replyFlag);

@@ -25,7 +25,7 @@ public:
 
     Exchange(End end) : end_(end) {}
     // A write that failed.
-    Exchange(const SystemError& error) : end_(WriteFailed), writeError_(error) {}
+    explicit Exchange(const SystemError& error) : end_(WriteFailed), writeError_(error) {}
 
     operator End() const { return end_; }
     End end() const { return end_; }

@@ -60,7 +60,7 @@ Exchange BootLoaderLink::SendReport(const protocol::Report& report, ReplyFlag re
     DeviceSession& session = *session_;
     const Hold hold(*this);
     const Exchange result = session.SendReport(report, replyFlag);
-    if (result == Exchange::WriteFailed)
+    if (result == Exchange::WriteFailed && result.writeError())
         log_.append(texts::writeFailure(result.writeError()->code));
     return result;
 }
