@@ -6,7 +6,7 @@
 #include "DeviceSession.h"
 #include "HidCtl.h"
 #include "HidapiBareLink.h"
-#include "HidapiBackend.h"
+#include "HidrawBackend.h"
 #include "PaintCounter.h"
 #include "StageClock.h"
 
@@ -112,7 +112,7 @@ LabRuns::LabRuns(Gadget& gadget, std::size_t imageSize, const QString& workDir)
     const QString plugged = gadget_.ask(QStringLiteral("plug 0 %1 %2").arg(size).arg(size));
     if (plugged != QLatin1String("ok"))
         fail("the gadget program did not plug the bootloader in: " + plugged.toStdString());
-    HidapiBackend lister;
+    HidrawBackend lister;
     waitFor(
         [&] {
             for (const HidDeviceInfo& info : lister.enumerate())
@@ -179,7 +179,7 @@ RunFigures LabRuns::bare()
 
 RunFigures LabRuns::window()
 {
-    HidapiBackend backend;
+    HidrawBackend backend;
     HidCtl controller(backend);
     BenchDialogs dialogs;
     dialogs.imagePath = imagePath_;
@@ -222,7 +222,7 @@ RunFigures LabRuns::window()
 
 RunFigures LabRuns::session()
 {
-    HidapiBackend backend;
+    HidrawBackend backend;
     HidCtl controller(backend);
     HidDevice* device = nullptr;
     waitFor(

@@ -3,7 +3,7 @@
 // zelmora-gadget plays through the kernel's USB and HID stack, with the same image and the
 // same 2,187 reports (one erase, the image written and read back in 60-byte chunks):
 //   bare     hidapi alone, write then read, on this thread;
-//   window   the real window over HidapiBackend and HidCtl (offscreen, or on the display
+//   window   the real window over HidrawBackend and HidCtl (offscreen, or on the display
 //            Qt is given): the program button;
 //   session  a DeviceSession without a window on a thread of its own with its own event loop,
 //            as the command-line station runs one.

@@ -188,7 +188,7 @@ void AutoStation::startUnit(const QString& key, const HidDeviceInfo& info)
     const bool wrongModel =
         !options_.expectModel.isEmpty() && !info.serial.startsWith(options_.expectModel);
     HidDevice* device = nullptr;
-    std::optional<OpenFailure> failure;
+    std::optional<SystemError> failure;
     if (!wrongModel) {
         for (const HidDevice* listed : controller_.devices()) {
             if (listed->info().sameNodeAs(info))
@@ -199,8 +199,7 @@ void AutoStation::startUnit(const QString& key, const HidDeviceInfo& info)
             return;
         }
         failure = device->open();
-        const bool refused = failure && !failure->inUse &&
-                             (failure->errorCode == EACCES || failure->errorCode == EPERM);
+        const bool refused = failure && failure->accessDenied();
         if (refused && withinGrace(key, nodeKey(info))) {
             // udev may set the node's permissions a moment after it appears.
             controller_.forget(device);
@@ -233,9 +232,9 @@ void AutoStation::startUnit(const QString& key, const HidDeviceInfo& info)
     if (wrongModel) {
         result.wrongModel = true;
     } else {
-        result.attach.refusal = failure->inUse ? Refusal::InUse : Refusal::NoAccess;
-        result.attach.systemError = failure->errorCode;
-        result.inUse = failure->inUse;
+        result.attach.refusal = failure->inUse() ? Refusal::InUse : Refusal::NoAccess;
+        result.attach.systemError = failure;
+        result.inUse = failure->inUse();
     }
     r->finishUnopened(result);
 }

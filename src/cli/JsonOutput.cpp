@@ -56,8 +56,8 @@ QString problemReason(RunProblem::Kind kind)
 // would not help, and a script told "no access" would go and fix them.
 QString refusalOf(const OperationResult& result)
 {
-    if (result.refusal == Refusal::NoAccess && result.systemError != EACCES &&
-        result.systemError != EPERM)
+    const bool denied = result.systemError && result.systemError->accessDenied();
+    if (result.refusal == Refusal::NoAccess && !denied)
         return QStringLiteral("open_failed");
     return refusalName(result.refusal);
 }
@@ -198,7 +198,7 @@ QJsonObject JsonOutput::resultObject(const DeviceOutcome& d, Command command,
     o.insert(QStringLiteral("stage"),
              result->stage ? QJsonValue(stageName(*result->stage)) : QJsonValue());
     if (result->systemError)
-        o.insert(QStringLiteral("system_error"), result->systemError);
+        o.insert(QStringLiteral("system_error"), result->systemError->code);
     o.insert(QStringLiteral("device_state"), deviceStateName(d.state));
     o.insert(QStringLiteral("bytes_written"), qint64(result->bytesWritten));
     o.insert(QStringLiteral("bytes_read"), qint64(result->bytesRead));

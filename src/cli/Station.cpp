@@ -234,8 +234,7 @@ bool Station::openChosen(const std::vector<HidDeviceInfo>& chosen)
             o.device = nullptr;
         if (o.device)
             o.failure = o.device->open();
-        const bool refused = o.failure && !o.failure->inUse &&
-                             (o.failure->errorCode == EACCES || o.failure->errorCode == EPERM);
+        const bool refused = o.failure && o.failure->accessDenied();
         retry = retry || (refused && options_.wait && !waitedOut_ && !graceOver_);
         opened_.push_back(o);
     }
@@ -304,11 +303,11 @@ void Station::startRuns(const std::vector<HidDeviceInfo>& chosen)
         if (opened_[i].wrongModel) {
             result.attach.outcome = Outcome::Refused;
             result.wrongModel = true;
-        } else if (const std::optional<OpenFailure>& failure = opened_[i].failure) {
+        } else if (const std::optional<SystemError>& failure = opened_[i].failure) {
             result.attach.outcome = Outcome::Refused;
-            result.attach.refusal = failure->inUse ? Refusal::InUse : Refusal::NoAccess;
-            result.attach.systemError = failure->errorCode;
-            result.inUse = failure->inUse;
+            result.attach.refusal = failure->inUse() ? Refusal::InUse : Refusal::NoAccess;
+            result.attach.systemError = failure;
+            result.inUse = failure->inUse();
         } else {
             // Gone (or taken) between the look and the opening.
             result.attach.outcome = Outcome::Released;

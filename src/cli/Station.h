@@ -90,7 +90,7 @@ private:
     struct Opened
     {
         HidDevice* device = nullptr; // nullptr: gone between the look and the opening
-        std::optional<OpenFailure> failure;
+        std::optional<SystemError> failure;
         bool wrongModel = false;     // --expect-model: never reserved nor opened
     };
     std::vector<Opened> opened_; // per chosen device, in its order

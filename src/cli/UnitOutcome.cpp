@@ -11,7 +11,7 @@ void settleOutcome(DeviceOutcome& outcome, const DeviceRunResult& result, const 
     outcome.inUse = result.inUse;
     if (result.attach.outcome == Outcome::Refused && result.attach.refusal == Refusal::NoAccess &&
         !result.inUse && !result.wrongModel)
-        outcome.access = gatherAccessFacts(outcome.device.node, result.attach.systemError,
+        outcome.access = gatherAccessFacts(outcome.device.node, result.attach.systemErrorCode(),
                                            facts.ruleFolders);
     if (result.operation) {
         outcome.state = deviceStateAfter(facts.command, *result.operation, result.lastStageDone,
@@ -51,7 +51,7 @@ ExitCode deviceExitCode(const DeviceOutcome& outcome, Command command, int signa
     case Outcome::Refused:
         if (r.inUse)
             return ExitCode::InUse;
-        if (r.attach.systemError == EACCES || r.attach.systemError == EPERM)
+        if (r.attach.systemError && r.attach.systemError->accessDenied())
             return ExitCode::NoAccess;
         return ExitCode::Communication;
     default:

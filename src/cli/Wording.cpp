@@ -117,7 +117,7 @@ QString Wording::result(Command command, const DeviceOutcome& outcome)
         case Outcome::NoReply:
             return noReply(o.stage);
         case Outcome::WriteFailed:
-            return tr("write failed: %1").arg(trimmedSystemErrorText(o.systemError));
+            return tr("write failed: %1").arg(trimmedSystemErrorText(o.systemErrorCode()));
         case Outcome::Released:
             return tr("device unplugged");
         case Outcome::Cancelled:

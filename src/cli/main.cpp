@@ -1,7 +1,7 @@
 // zelmora-flash: the command-line station over the real USB HID devices.
 
 #include "DeviceSession.h"
-#include "HidapiBackend.h"
+#include "HidrawBackend.h"
 #include "StationMain.h"
 #include "Translations.h"
 
@@ -13,6 +13,6 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("zelmora-flash"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZELMORA_FLASH_VERSION));
     installTranslations(application);
-    HidapiBackend backend;
+    HidrawBackend backend;
     return stationMain(QCoreApplication::arguments(), backend, DeviceSession::kReplyTimeout);
 }

@@ -3,12 +3,14 @@
 // everything above it (controller, report delivery, exchange, attachment) is the same code for
 // real hardware, the virtual bootloader, the tests, the benchmarks and the demo.
 
+#include "SystemError.h"
+
 #include <QObject>
 #include <QString>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <variant>
 #include <vector>
@@ -43,11 +45,14 @@ struct ReportLengths
     friend bool operator==(const ReportLengths&, const ReportLengths&) = default;
 };
 
+// What a read found: a report (`size` bytes stored, report ID byte first), nothing waiting
+// (size 0), or the device gone (`error`: nothing more will come).
 struct ReadResult
 {
-    enum class Status { Report, Timeout, Gone };
-    Status status = Status::Timeout;
-    std::size_t size = 0; // bytes stored, report ID byte first
+    std::size_t size = 0;
+    std::optional<SystemError> error;
+
+    bool gone() const { return error.has_value(); }
 };
 
 // An open device. Its user waits for input in its own thread's event loop, watching
@@ -59,25 +64,18 @@ public:
     virtual ReportLengths reportLengths() const = 0;
     // Returns false where the backend has no such setting.
     virtual bool setInputBufferCount(int count) = 0;
-    // Writes one output report (byte 0 = report ID). Returns 0, or the system's error code.
-    virtual int write(std::span<const std::uint8_t> report) = 0;
-    // Reads one input report (byte 0 = report ID, then the payload), waiting at most `timeout`
-    // (devices that live in memory never wait). Gone once the device has left.
-    virtual ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) = 0;
+    // Writes one output report (byte 0 = report ID); nothing, or why it failed.
+    virtual std::optional<SystemError> write(std::span<const std::uint8_t> report) = 0;
+    // Reads one waiting input report (byte 0 = report ID, then the payload) without waiting:
+    // the device's user reads once readyDescriptor() has polled readable.
+    virtual ReadResult read(std::span<std::uint8_t> buffer) = 0;
     // Polls readable while a report waits to be read, or once the device has gone; valid for
     // the connection's life. The device's user reads where it waits, with no thread between.
     virtual int readyDescriptor() const = 0;
 };
 
-struct OpenFailure
-{
-    int errorCode = 0; // the system's code
-    // Another program holds the device: errorCode is then the system's "would block". Front
-    // ends tell this apart from the system refusing access.
-    bool inUse = false;
-    friend bool operator==(const OpenFailure&, const OpenFailure&) = default;
-};
-using OpenResult = std::variant<std::unique_ptr<HidConnection>, OpenFailure>;
+// An open connection, or why the device could not be opened (in use: SystemError::inUse()).
+using OpenResult = std::variant<std::unique_ptr<HidConnection>, SystemError>;
 
 class HidBackend : public QObject
 {

@@ -5,6 +5,16 @@
 #include <algorithm>
 #include <utility>
 
+struct HidCtl::Listed
+{
+    Listed(HidBackend& backend, HidDeviceInfo info) : device(backend, std::move(info), &listing)
+    {
+    }
+
+    DeviceListing listing; // before the device, which shows it
+    HidDevice device;
+};
+
 HidCtl::HidCtl(HidBackend& backend, QObject* parent) : QObject(parent), backend_(backend)
 {
     connect(&backend_, &HidBackend::devicesChanged, this, [this] { onNotice(false); });
@@ -13,8 +23,8 @@ HidCtl::HidCtl(HidBackend& backend, QObject* parent) : QObject(parent), backend_
 
 HidCtl::~HidCtl()
 {
-    for (auto& device : devices_)
-        device->close();
+    for (auto& listed : devices_)
+        listed->device.close();
 }
 
 void HidCtl::onNotice(bool force)
@@ -55,21 +65,22 @@ bool HidCtl::refreshList(std::vector<HidDevice*>& removed)
     };
     bool changed = false;
     for (auto it = devices_.begin(); it != devices_.end();) {
-        HidDevice& device = **it;
-        if (device.present_ && !isPresent(device)) {
-            device.present_ = false;
+        DeviceListing& listing = (*it)->listing;
+        HidDevice& device = (*it)->device;
+        if (listing.present && !isPresent(device)) {
+            listing.present = false;
             changed = true;
-            if (device.reserved_) {
+            if (listing.reserved) {
                 // Its user may still be using it: it stays listed until released. Its handles
                 // close now, also when its user's thread is writing to it at this moment.
-                device.held_ = device.held_ || device.isOpen();
+                listing.held = listing.held || device.isOpen();
                 device.close();
                 removed.push_back(&device);
             }
         }
         // A device that is gone is forgotten unless the program still holds it; devices
         // that were only looked at would otherwise pile up over many plugs.
-        if (!device.present_ && (!device.reserved_ || !device.held_)) {
+        if (!listing.present && (!listing.reserved || !listing.held)) {
             it = devices_.erase(it);
         } else {
             ++it;
@@ -77,43 +88,49 @@ bool HidCtl::refreshList(std::vector<HidDevice*>& removed)
     }
     for (const HidDeviceInfo& info : present) {
         const bool listed = std::any_of(devices_.begin(), devices_.end(), [&](const auto& d) {
-            return d->present_ && d->info().sameNodeAs(info);
+            return d->listing.present && d->device.info().sameNodeAs(info);
         });
         if (!listed) {
-            devices_.push_back(std::make_unique<HidDevice>(backend_, info));
+            devices_.push_back(std::make_unique<Listed>(backend_, info));
             changed = true;
         }
     }
     return changed;
 }
 
+HidCtl::Listed* HidCtl::find(const HidDevice* device)
+{
+    const auto it = std::find_if(devices_.begin(), devices_.end(),
+                                 [&](const auto& d) { return &d->device == device; });
+    return it == devices_.end() ? nullptr : it->get();
+}
+
 bool HidCtl::reserve(HidDevice* device)
 {
-    const bool listed = std::any_of(devices_.begin(), devices_.end(),
-                                    [&](const auto& d) { return d.get() == device; });
-    if (!listed || !device->present_ || device->reserved_)
+    Listed* listed = find(device);
+    if (!listed || !listed->listing.present || listed->listing.reserved)
         return false;
-    device->reserved_ = true;
-    device->held_ = true;
+    listed->listing.reserved = true;
+    listed->listing.held = true;
     return true;
 }
 
 std::vector<const HidDevice*> HidCtl::devices() const
 {
     std::vector<const HidDevice*> present;
-    for (const auto& device : devices_) {
-        if (device->present_)
-            present.push_back(device.get());
+    for (const auto& listed : devices_) {
+        if (listed->listing.present)
+            present.push_back(&listed->device);
     }
     return present;
 }
 
 HidDevice* HidCtl::reserveNext()
 {
-    for (auto& device : devices_) {
-        if (device->present_ && !device->reserved_) {
-            device->reserved_ = true;
-            return device.get();
+    for (auto& listed : devices_) {
+        if (listed->listing.present && !listed->listing.reserved) {
+            listed->listing.reserved = true;
+            return &listed->device;
         }
     }
     return nullptr;
@@ -121,23 +138,21 @@ HidDevice* HidCtl::reserveNext()
 
 void HidCtl::forget(HidDevice* device)
 {
-    auto it = std::find_if(devices_.begin(), devices_.end(),
-                           [&](const auto& d) { return d.get() == device; });
-    if (it == devices_.end())
+    Listed* listed = find(device);
+    if (!listed)
         return;
-    device->close();
-    devices_.erase(it);
+    listed->device.close();
+    std::erase_if(devices_, [&](const auto& d) { return d.get() == listed; });
 }
 
 void HidCtl::release(HidDevice* device)
 {
-    auto it = std::find_if(devices_.begin(), devices_.end(),
-                           [&](const auto& d) { return d.get() == device; });
-    if (it == devices_.end())
+    Listed* listed = find(device);
+    if (!listed)
         return;
-    device->close();
-    device->reserved_ = false;
-    device->held_ = false;
-    if (!device->present_)
-        devices_.erase(it);
+    listed->device.close();
+    listed->listing.reserved = false;
+    listed->listing.held = false;
+    if (!listed->listing.present)
+        std::erase_if(devices_, [&](const auto& d) { return d.get() == listed; });
 }

@@ -43,12 +43,15 @@ signals:
     void deviceRemoved(HidDevice* device);
 
 private:
+    // A device and the controller's record of it, kept together.
+    struct Listed;
     void onNotice(bool force);
     // Returns whether the list changed; reserved devices that went are added to `removed`.
     bool refreshList(std::vector<HidDevice*>& removed);
+    Listed* find(const HidDevice* device);
 
     HidBackend& backend_;
-    std::vector<std::unique_ptr<HidDevice>> devices_;
+    std::vector<std::unique_ptr<Listed>> devices_;
     bool handling_ = false;
     bool missedNotice_ = false;
     // The first look at the list is announced even when it finds nothing new; once a notice

@@ -11,6 +11,7 @@
 
 namespace {
 constexpr std::size_t kMaxReportSize = 4096;
+const DeviceListing kUnlisted;
 } // namespace
 
 // One handler installation. Shared with the receiver's notifier and with a start still queued
@@ -42,8 +43,10 @@ struct HidDevice::Delivery
     bool heldBack = false;
 };
 
-HidDevice::HidDevice(HidBackend& backend, HidDeviceInfo info, QObject* parent)
-    : QObject(parent), backend_(backend), info_(std::move(info))
+HidDevice::HidDevice(HidBackend& backend, HidDeviceInfo info, const DeviceListing* listing,
+                     QObject* parent)
+    : QObject(parent), backend_(backend), info_(std::move(info)),
+      listing_(listing ? listing : &kUnlisted)
 {
 }
 
@@ -52,7 +55,7 @@ HidDevice::~HidDevice()
     close();
 }
 
-std::optional<OpenFailure> HidDevice::open()
+std::optional<SystemError> HidDevice::open()
 {
     {
         std::lock_guard lock(mutex_);
@@ -60,7 +63,7 @@ std::optional<OpenFailure> HidDevice::open()
             return std::nullopt;
     }
     OpenResult result = backend_.open(info_.path);
-    if (auto* failure = std::get_if<OpenFailure>(&result))
+    if (auto* failure = std::get_if<SystemError>(&result))
         return *failure;
     std::shared_ptr<HidConnection> connection =
         std::move(std::get<std::unique_ptr<HidConnection>>(result));
@@ -93,7 +96,7 @@ bool HidDevice::setNumInputBuffers(int count)
     return connection && connection->setInputBufferCount(count);
 }
 
-int HidDevice::write(std::span<const std::uint8_t> report)
+std::optional<SystemError> HidDevice::write(std::span<const std::uint8_t> report)
 {
     // The write goes through a reference of its own: a close meanwhile drops the device's
     // reference, and the handle closes when the write is over.
@@ -103,7 +106,7 @@ int HidDevice::write(std::span<const std::uint8_t> report)
         connection = connection_;
     }
     if (!connection)
-        return ENODEV;
+        return SystemError{ENODEV, SystemError::Action::Write};
     return connection->write(report);
 }
 
@@ -183,8 +186,8 @@ void HidDevice::deliver(const std::shared_ptr<Delivery>& delivery)
         }
         d.deliveringOn = std::this_thread::get_id();
     }
-    const ReadResult r = d.connection->read(d.buffer, std::chrono::milliseconds(0));
-    if (r.status == ReadResult::Status::Report && r.size > 0) {
+    const ReadResult r = d.connection->read(d.buffer);
+    if (!r.gone() && r.size > 0) {
         const std::span<const std::uint8_t> report = std::span(d.buffer).first(r.size);
         d.handler(d.device, report[0], report.subspan(1));
     }
@@ -199,7 +202,7 @@ void HidDevice::deliver(const std::shared_ptr<Delivery>& delivery)
     d.idle.notify_all();
     // A device that has gone stays readable for good; the controller's notice of it ends the
     // installation.
-    if (!stopped && r.status == ReadResult::Status::Gone)
+    if (!stopped && r.gone())
         notifier->setEnabled(false);
     else if (!stopped && heldBack)
         notifier->setEnabled(true);

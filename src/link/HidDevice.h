@@ -1,6 +1,6 @@
 #pragma once
-// One HID device as the controller lists it. The controller owns it; a user reserves it,
-// opens it, installs a data handler and releases it.
+// One HID device as the controller lists it. The controller owns it and keeps its listing; a
+// user reserves it, opens it, installs a data handler and releases it.
 //
 // Reports are read where they are awaited: the handler's thread watches the device's
 // descriptor in its own event loop and reads each report when it comes, so a reply costs the
@@ -11,6 +11,7 @@
 // writing to it. A write after the close fails with ENODEV.
 
 #include "HidBackend.h"
+#include "SystemError.h"
 
 #include <QObject>
 
@@ -19,6 +20,15 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+
+// The controller's record of a device it lists: the controller keeps it, the device shows it.
+struct DeviceListing
+{
+    bool present = true;
+    bool reserved = false;
+    // Stays listed while reserved, even once gone, until the user releases it.
+    bool held = false;
+};
 
 class HidDevice : public QObject
 {
@@ -30,7 +40,9 @@ public:
         std::function<void(HidDevice& device, std::uint8_t reportId,
                            std::span<const std::uint8_t> payload)>;
 
-    HidDevice(HidBackend& backend, HidDeviceInfo info, QObject* parent = nullptr);
+    // A device nobody lists counts as present and unreserved.
+    HidDevice(HidBackend& backend, HidDeviceInfo info, const DeviceListing* listing = nullptr,
+              QObject* parent = nullptr);
     ~HidDevice() override;
 
     const HidDeviceInfo& info() const { return info_; }
@@ -39,12 +51,12 @@ public:
     const QString& SerialNumber() const { return info_.serial; }
 
     // Opens the device's handles (shared, never exclusive). Returns why it could not, if so.
-    std::optional<OpenFailure> open();
+    std::optional<SystemError> open();
     bool isOpen() const;
     ReportLengths caps() const;
     bool setNumInputBuffers(int count);
-    // Writes one output report; returns 0 or the system's error code.
-    int write(std::span<const std::uint8_t> report);
+    // Writes one output report; returns why it failed, if it did.
+    std::optional<SystemError> write(std::span<const std::uint8_t> report);
     // Installs the handler. It runs on the thread of `receiver` (this device when none is
     // given), once per report, one report at a time and in order, whenever that thread's event
     // loop runs: also when nobody waits for a reply, so a report nobody asked for is taken in
@@ -55,11 +67,10 @@ public:
     // on another thread and will not be called again.
     void close();
 
-    bool isPresent() const { return present_; }
-    bool isReserved() const { return reserved_; }
+    bool isPresent() const { return listing_->present; }
+    bool isReserved() const { return listing_->reserved; }
 
 private:
-    friend class HidCtl;
     struct Delivery;
     // Takes the delivery over, and the connection (away from the device when closing).
     std::pair<std::shared_ptr<Delivery>, std::shared_ptr<HidConnection>> takeDelivery(bool closing);
@@ -75,9 +86,6 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<HidConnection> connection_;
     std::shared_ptr<Delivery> delivery_;
-    // The controller's bookkeeping, on the controller's thread.
-    bool present_ = true;
-    bool reserved_ = false;
-    // Stays listed while reserved, even once gone, until the user releases it.
-    bool held_ = false;
+    // Written by the controller, on the controller's thread.
+    const DeviceListing* listing_;
 };

@@ -23,11 +23,11 @@ DeviceSession::~DeviceSession()
         device_->setDataHandler(nullptr);
 }
 
-std::optional<OpenFailure> DeviceSession::open()
+std::optional<SystemError> DeviceSession::open()
 {
     if (!device_)
-        return OpenFailure{ENODEV};
-    if (std::optional<OpenFailure> failure = device_->open())
+        return SystemError{ENODEV, SystemError::Action::Open};
+    if (std::optional<SystemError> failure = device_->open())
         return failure;
     opened_ = true;
     device_->setNumInputBuffers(kInputBuffers);
@@ -56,13 +56,14 @@ Exchange DeviceSession::requestInfo()
 OperationResult DeviceSession::attach()
 {
     OperationResult result;
-    if (const std::optional<OpenFailure> failure = open()) {
+    if (const std::optional<SystemError> failure = open()) {
         result.outcome = Outcome::Refused;
-        result.refusal = failure->inUse ? Refusal::InUse : Refusal::NoAccess;
-        result.systemError = failure->errorCode;
+        result.refusal = failure->inUse() ? Refusal::InUse : Refusal::NoAccess;
+        result.systemError = failure;
         return result;
     }
-    switch (requestInfo()) {
+    const Exchange info = requestInfo();
+    switch (info) {
     case Exchange::Answered:
     case Exchange::Sent:
         result.outcome = Outcome::Done;
@@ -72,7 +73,7 @@ OperationResult DeviceSession::attach()
         break;
     case Exchange::WriteFailed:
         result.outcome = Outcome::WriteFailed;
-        result.systemError = lastWriteError_;
+        result.systemError = info.writeError();
         break;
     case Exchange::NoDevice:
     case Exchange::Released:
@@ -125,9 +126,9 @@ std::uint8_t& DeviceSession::flagRef(ReplyFlag which)
     return flagOf(*this, which);
 }
 
-std::span<const std::uint8_t> DeviceSession::lastPayload() const
+std::span<const std::uint8_t> DeviceSession::readReply() const
 {
-    return std::span(RxBuffer).first(std::min(rxLength_, RxBuffer.size()));
+    return std::span(readReply_).first(readReplyLength_);
 }
 
 void DeviceSession::requestCancel()
@@ -156,10 +157,8 @@ Exchange DeviceSession::SendReport(const protocol::Report& report, ReplyFlag rep
     // Cleared before the report goes out: a reply can come before the write returns.
     if (replyFlag != ReplyFlag::None)
         flagRef(replyFlag) = 0;
-    if (const int error = device_->write(TxBuffer)) {
-        lastWriteError_ = error;
-        return Exchange::WriteFailed;
-    }
+    if (const std::optional<SystemError> error = device_->write(TxBuffer))
+        return Exchange(*error);
     if (replyFlag == ReplyFlag::None)
         return Exchange::Sent;
     return waitForReply(replyFlag);
@@ -178,7 +177,7 @@ Exchange DeviceSession::waitForReply(ReplyFlag replyFlag)
     // program all arrive as events, and each wakes the loop to look again. Events already
     // pending are processed before the first look, without sleeping; a reply that came during
     // the write ends the wait after that first pass.
-    Exchange result;
+    Exchange::End result;
     for (;;) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         // An end or a release processed together with the reply wins: the release has emptied

@@ -16,6 +16,7 @@
 #include "Exchange.h"
 #include "HidDevice.h"
 #include "OperationResult.h"
+#include "OperationTarget.h"
 #include "ProgressObserver.h"
 #include "Protocol.h"
 
@@ -30,7 +31,7 @@
 #include <span>
 #include <vector>
 
-class DeviceSession : public QObject
+class DeviceSession : public QObject, private OperationTarget
 {
     Q_OBJECT
 public:
@@ -46,17 +47,17 @@ public:
     // Attachment.
     // Opens the device (if it is not open yet) and starts taking in its input reports on this
     // session's thread. Returns why it could not, if so.
-    std::optional<OpenFailure> open();
+    std::optional<SystemError> open();
     // Asks the device for its values and waits for them.
     Exchange requestInfo();
-    // Both in one: Done with the values, Refused (NoAccess or InUse, with the system's code),
-    // NoReply, WriteFailed, Released or Cancelled (terminating).
+    // Both in one: Done with the values, Refused (NoAccess or InUse, with the system's error),
+    // NoReply, WriteFailed (with it too), Released or Cancelled (terminating).
     OperationResult attach();
     // Lets the device go: its reports are no longer taken in, nothing more is sent, a wait in
     // progress ends as Released. Call it before the controller releases the device, which
     // closes it and may delete it. Emits released() the first time.
     void release();
-    bool attached() const { return device_ != nullptr; }
+    bool attached() const override { return device_ != nullptr; }
     HidDevice* device() const { return device_; }
     // The device as it was listed, also after release.
     const HidDeviceInfo& deviceInfo() const { return info_; }
@@ -64,18 +65,14 @@ public:
     // Exchange.
     // Writes one report (padded or cut to the device's output length) and, unless `flag` is
     // None, clears that reply flag first and waits until it turns to 1, the device is
-    // released, the program ends or the timeout passes.
-    Exchange SendReport(const protocol::Report& report, ReplyFlag flag);
+    // released, the program ends or the timeout passes. A failed write carries its reason.
+    Exchange SendReport(const protocol::Report& report, ReplyFlag flag) override;
     // Takes in one input report. Runs on the session's thread for every report of its device,
     // whether an exchange awaits it or not: an info report updates the values at any time.
     void DeviceData(HidDevice& HidDev, std::uint8_t ReportID, std::span<const std::uint8_t> Data);
-    // The system's code of the last write that failed.
-    int lastWriteError() const { return lastWriteError_; }
     bool flag(ReplyFlag flag) const;
-    bool hasInfo() const { return FlagInfo == 1; }
-    protocol::InfoValues values() const { return {ImageStart, ReadLength, VerifyEnd}; }
-    // The last input payload as the device sent it; empty before the first and after release.
-    std::span<const std::uint8_t> lastPayload() const;
+    bool hasInfo() const override { return FlagInfo == 1; }
+    protocol::InfoValues values() const override { return {ImageStart, ReadLength, VerifyEnd}; }
     // The whole receive buffer (a report of ours at least); empty before open and after release.
     std::span<const std::uint8_t> receiveBuffer() const { return RxBuffer; }
     ReportLengths reportLengths() const { return {InReportLen, OutReportLen}; }
@@ -111,12 +108,15 @@ signals:
     void released();
 
 private:
-    friend class OperationRun;
+    // What a run sees of the session.
+    std::uint64_t attachment() const override { return attachment_; }
+    std::span<const std::uint8_t> readReply() const override;
+    bool stopRequested() const override { return cancelRequested() || terminating(); }
+    void pumpEvents() override { events_.pump(); }
+
     Exchange waitForReply(ReplyFlag flag);
     std::uint8_t& flagRef(ReplyFlag flag);
     template <class Session> static auto& flagOf(Session& session, ReplyFlag flag);
-    // Changes whenever the device is let go: a wait or a run started before notices it.
-    std::uint64_t attachment() const { return attachment_; }
 
     HidDevice* device_;
     const HidDeviceInfo info_;
@@ -125,7 +125,6 @@ private:
     std::atomic<bool> terminating_{false};
     std::uint64_t attachment_ = 0;
     bool opened_ = false;
-    int lastWriteError_ = 0;
 
     // The exchange's state, under the names the protocol's description gives it.
     std::uint16_t InReportLen = 0;

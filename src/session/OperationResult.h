@@ -3,6 +3,7 @@
 
 #include "ProgressObserver.h"
 #include "Protocol.h"
+#include "SystemError.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,7 +51,8 @@ struct OperationResult
     // the memory as the stage before it did.
     bool stageReportSent = false;
     Refusal refusal = Refusal::None;
-    int systemError = 0; // WriteFailed, NoAccess, InUse: the system's error code
+    // WriteFailed, NoAccess, InUse: what the system said, and to what.
+    std::optional<SystemError> systemError;
     std::uint64_t bytesWritten = 0;
     std::uint64_t bytesRead = 0;
     std::uint64_t bytesCompared = 0;
@@ -61,6 +63,9 @@ struct OperationResult
     bool rangesTruncated = false;
     std::vector<std::uint8_t> data; // read-out bytes, positions 0 .. ReadLength - 1
     protocol::InfoValues values;    // the device values the operation ran on
+
+    // The system's code, for the front ends' words; 0 without an error.
+    int systemErrorCode() const { return systemError ? systemError->code : 0; }
 
     bool succeeded() const
     {

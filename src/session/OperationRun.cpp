@@ -11,7 +11,7 @@ OperationRun::ReadBack OperationRun::sizedReadBack(std::size_t size)
     return {std::vector<std::uint8_t>(size, 0), std::vector<bool>(size, false)};
 }
 
-OperationRun::OperationRun(DeviceSession& session, ProgressObserver& progress)
+OperationRun::OperationRun(OperationTarget& session, ProgressObserver& progress)
     : session_(session), progress_(progress), attachment_(session.attachment())
 {
 }
@@ -56,7 +56,7 @@ bool OperationRun::refuseImage(std::span<const std::uint8_t> image)
 
 bool OperationRun::cancelledBeforeStart()
 {
-    if (!session_.cancelRequested() && !session_.terminating())
+    if (!session_.stopRequested())
         return false;
     result_.outcome = Outcome::Cancelled;
     return true;
@@ -153,7 +153,7 @@ bool OperationRun::sameDevice() const
 
 bool OperationRun::stopped(Stage stage)
 {
-    if (session_.terminating() || session_.cancelRequested()) {
+    if (session_.stopRequested()) {
         endStage(stage, StageEnd::Cancelled);
         return true;
     }
@@ -171,7 +171,8 @@ bool OperationRun::exchangeUnit(Stage stage, const protocol::Report& report, Rep
     if (stopped(stage))
         return false;
     result_.stageReportSent = true;
-    switch (session_.SendReport(report, flag)) {
+    const Exchange exchange = session_.SendReport(report, flag);
+    switch (exchange) {
     case Exchange::Answered:
     case Exchange::Sent:
         return true;
@@ -179,7 +180,7 @@ bool OperationRun::exchangeUnit(Stage stage, const protocol::Report& report, Rep
         endStage(stage, StageEnd::NoReply);
         return false;
     case Exchange::WriteFailed:
-        result_.systemError = session_.lastWriteError();
+        result_.systemError = exchange.writeError();
         endStage(stage, StageEnd::WriteFailed);
         return false;
     case Exchange::NoDevice:
@@ -196,7 +197,7 @@ bool OperationRun::exchangeUnit(Stage stage, const protocol::Report& report, Rep
 bool OperationRun::unitDone(Stage stage, std::uint64_t bytesDone)
 {
     progress_.advanced(stage, bytesDone);
-    session_.events_.pump();
+    session_.pumpEvents();
     return !stopped(stage);
 }
 
@@ -251,8 +252,7 @@ bool OperationRun::readStage(ReadBack& into)
             return false;
         }
         // Only the bytes the reply really carried count as read.
-        const auto data = protocol::readData(
-            std::span(session_.readReply_).first(session_.readReplyLength_), chunk.count);
+        const auto data = protocol::readData(session_.readReply(), chunk.count);
         const std::size_t take = std::min(data.size(), wanted - chunk.offset);
         std::copy_n(data.begin(), take, into.bytes.begin() + chunk.offset);
         std::fill_n(into.read.begin() + chunk.offset, take, true);

@@ -2,7 +2,9 @@
 // One operation on a session, from its checks to its result: the stages in their order, each
 // report exchanged and accounted for, progress told to the observer after each unit of work.
 
-#include "DeviceSession.h"
+#include "OperationResult.h"
+#include "OperationTarget.h"
+#include "ProgressObserver.h"
 
 #include <span>
 #include <vector>
@@ -10,7 +12,7 @@
 class OperationRun
 {
 public:
-    OperationRun(DeviceSession& session, ProgressObserver& progress);
+    OperationRun(OperationTarget& session, ProgressObserver& progress);
 
     OperationResult erase();
     OperationResult program(std::span<const std::uint8_t> image);
@@ -47,7 +49,7 @@ private:
     bool sameDevice() const;
     OperationResult finish(Outcome outcome);
 
-    DeviceSession& session_;
+    OperationTarget& session_;
     ProgressObserver& progress_;
     OperationResult result_;
     // The device values the run was checked against; later info reports do not change them.

@@ -25,12 +25,14 @@ public:
         device_->inputBuffers_ = count;
         return true;
     }
-    int write(std::span<const std::uint8_t> report) override { return device_->onWrite(report); }
-    // Replies come from memory, when they are due: there is nothing to wait for here.
-    ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds) override
+    std::optional<SystemError> write(std::span<const std::uint8_t> report) override
     {
-        return device_->onRead(buffer);
+        if (const int code = device_->onWrite(report))
+            return SystemError{code, SystemError::Action::Write};
+        return std::nullopt;
     }
+    // Replies come from memory, when they are due.
+    ReadResult read(std::span<std::uint8_t> buffer) override { return device_->onRead(buffer); }
     int readyDescriptor() const override { return device_->ready_.descriptor(); }
 
 private:
@@ -285,15 +287,15 @@ ReadResult VirtualDevice::onRead(std::span<std::uint8_t> buffer)
 {
     std::lock_guard lock(mutex_);
     if (!plugged_)
-        return {ReadResult::Status::Gone, 0};
+        return {0, SystemError{ENODEV, SystemError::Action::Read}};
     if (replies_.empty() || replies_.front().ready > Clock::now())
-        return {ReadResult::Status::Timeout, 0};
+        return {};
     const std::vector<std::uint8_t> report = std::move(replies_.front().report);
     replies_.pop_front();
     signalNextReply();
     const std::size_t n = std::min(report.size(), buffer.size());
     std::copy_n(report.begin(), n, buffer.begin());
-    return {ReadResult::Status::Report, n};
+    return {n, std::nullopt};
 }
 
 std::shared_ptr<VirtualDevice> VirtualHidBackend::plug(VirtualDeviceConfig config)
@@ -384,14 +386,14 @@ OpenResult VirtualHidBackend::open(const QString& path)
         if (!device->plugged_ || device->path_ != path)
             continue;
         if (device->openError_ != 0)
-            return OpenFailure{device->openError_};
+            return SystemError{device->openError_, SystemError::Action::Open};
         // Held by an open connection, whichever controller or window opened it: the lock the
         // real backend takes on a hidraw node.
         if (device->lockedPlug_ == device->appearance_)
-            return OpenFailure{EWOULDBLOCK, true};
+            return SystemError{EWOULDBLOCK, SystemError::Action::Claim};
         device->lockedPlug_ = device->appearance_;
         lock.unlock();
         return std::make_unique<VirtualConnection>(device, device->appearance_);
     }
-    return OpenFailure{ENOENT};
+    return SystemError{ENOENT, SystemError::Action::Open};
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What the status log says about a bootloader that is present but could not be opened.
 
-#include "HidBackend.h"
+#include "SystemError.h"
 
 #include <QString>
 
@@ -11,4 +11,4 @@ inline constexpr char kUdevRuleFile[] = "70-zelmora-bootloader.rules";
 
 // One line: in use by another program; no permission, with how to install the rule; any
 // other failure, the system's reason.
-QString accessRefusalLine(const OpenFailure& failure);
+QString accessRefusalLine(const SystemError& failure);

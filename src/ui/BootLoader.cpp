@@ -4,7 +4,7 @@
 #include "BootLoaderMain.h"
 #include "DisplayCheck.h"
 #include "HidCtl.h"
-#include "HidapiBackend.h"
+#include "HidrawBackend.h"
 #include "QtDialogs.h"
 
 #include <QApplication>
@@ -66,7 +66,7 @@ int main(int argc, char* argv[])
     connecting.reset();
     setUpApplication(application);
 
-    HidapiBackend backend;
+    HidrawBackend backend;
     HidCtl controller(backend);
     QtDialogs dialogs;
     // The default selector: the bootloaders by their product and manufacturer strings.

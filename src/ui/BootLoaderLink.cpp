@@ -60,8 +60,8 @@ Exchange BootLoaderLink::SendReport(const protocol::Report& report, ReplyFlag re
     DeviceSession& session = *session_;
     const Hold hold(*this);
     const Exchange result = session.SendReport(report, replyFlag);
-    if (result == Exchange::WriteFailed)
-        log_.append(texts::writeFailure(session.lastWriteError()));
+    if (result == Exchange::WriteFailed && result.writeError())
+        log_.append(texts::writeFailure(result.writeError()->code));
     return result;
 }
 
@@ -137,7 +137,7 @@ void BootLoaderLink::scan()
         inUseRetry_.start();
 }
 
-void BootLoaderLink::noteRefusal(const HidDevice& device, const OpenFailure& failure)
+void BootLoaderLink::noteRefusal(const HidDevice& device, const SystemError& failure)
 {
     const auto [standing, added] = refusals_.try_emplace(device.info().path, failure);
     if (!added) {
@@ -153,9 +153,9 @@ BootLoaderLink::Adoption BootLoaderLink::AttachDevice(HidDevice& device)
     if (!selector_.matches(device.info()))
         return Adoption::NotBootloader;
     auto session = std::make_unique<DeviceSession>(device, replyTimeout_);
-    if (const std::optional<OpenFailure> failure = session->open()) {
+    if (const std::optional<SystemError> failure = session->open()) {
         noteRefusal(device, *failure);
-        return failure->inUse ? Adoption::InUse : Adoption::NoAccess;
+        return failure->inUse() ? Adoption::InUse : Adoption::NoAccess;
     }
     retire();
     session_ = std::move(session);

@@ -90,7 +90,7 @@ signals:
 
 private:
     void scan();
-    void noteRefusal(const HidDevice& device, const OpenFailure& failure);
+    void noteRefusal(const HidDevice& device, const SystemError& failure);
     void clearLog();
     void retire();
 
@@ -106,7 +106,7 @@ private:
     int holds_ = 0;
     // The refusals whose line stands in the log, by device path: a device tried again on every
     // notice must not add its line again, until the log has been cleared.
-    std::map<QString, OpenFailure> refusals_;
+    std::map<QString, SystemError> refusals_;
     QTimer inUseRetry_;
     QTimer idleTimer_;
 };

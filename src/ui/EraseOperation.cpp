@@ -12,9 +12,10 @@ void runErase(OperationContext& ctx)
         return;
     }
     const BootLoaderLink::Hold hold(ctx.link);
-    StatusLogWriter writer(ctx.log, ctx.progress, *session);
+    StatusLogWriter writer(ctx.log, ctx.progress);
     ProgressTee progress(writer, ctx.watcher);
     const OperationResult result = session->erase(progress);
+    writer.runEnded(result);
     // Let go before the stage began: the step still shows where it stopped.
     if (result.outcome == Outcome::Released && !result.stage) {
         ctx.log.append(texts::EraseStep);

@@ -91,9 +91,11 @@ ProgramOperation::Ending ProgramOperation::runStages(DeviceSession& session)
     if (loaded == LoadResult::TooLarge)
         return refuse(kTooLarge);
 
-    StatusLogWriter writer(ctx_.log, ctx_.progress, session);
+    StatusLogWriter writer(ctx_.log, ctx_.progress);
     ProgressTee progress(writer, ctx_.watcher);
-    return ended(session.program(ImageData, progress));
+    const OperationResult result = session.program(ImageData, progress);
+    writer.runEnded(result);
+    return ended(result);
 }
 
 ProgramOperation::Ending ProgramOperation::ended(const OperationResult& result)

@@ -41,8 +41,7 @@ void StatusLogWriter::stageEnded(Stage stage, StageEnd how)
         log_.completeLast(texts::NoReply);
         return;
     case StageEnd::WriteFailed:
-        // The write error's own line stays the last word.
-        log_.append(texts::writeFailure(session_.lastWriteError()));
+        // Its line comes with the result, which holds the system's reason.
         return;
     case StageEnd::Released:
         log_.append(texts::Detached);
@@ -50,4 +49,10 @@ void StatusLogWriter::stageEnded(Stage stage, StageEnd how)
     case StageEnd::Cancelled:
         return;
     }
+}
+
+void StatusLogWriter::runEnded(const OperationResult& result)
+{
+    if (result.outcome == Outcome::WriteFailed && result.systemError)
+        log_.append(texts::writeFailure(result.systemError->code));
 }

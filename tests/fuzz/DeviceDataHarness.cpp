@@ -23,8 +23,8 @@ public:
     explicit SilentConnection(std::uint16_t inputLength) : inputLength_(inputLength) {}
     ReportLengths reportLengths() const override { return {inputLength_, protocol::kReportSize}; }
     bool setInputBufferCount(int) override { return true; }
-    int write(std::span<const std::uint8_t>) override { return 0; }
-    ReadResult read(std::span<std::uint8_t>, std::chrono::milliseconds) override { return {}; }
+    std::optional<SystemError> write(std::span<const std::uint8_t>) override { return {}; }
+    ReadResult read(std::span<std::uint8_t>) override { return {}; }
     // Never armed: nothing ever comes.
     int readyDescriptor() const override { return never_.descriptor(); }
 

@@ -18,11 +18,13 @@ public:
     ~ScriptedConnection() override { backend_.connectionClosed(); }
     ReportLengths reportLengths() const override { return backend_.lengths(); }
     bool setInputBufferCount(int) override { return true; }
-    int write(std::span<const std::uint8_t> report) override
+    std::optional<SystemError> write(std::span<const std::uint8_t> report) override
     {
-        return backend_.write(generation_, report);
+        if (const int code = backend_.write(generation_, report))
+            return SystemError{code, SystemError::Action::Write};
+        return std::nullopt;
     }
-    ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds) override
+    ReadResult read(std::span<std::uint8_t> buffer) override
     {
         return backend_.read(generation_, buffer);
     }
@@ -67,7 +69,7 @@ OpenResult ScriptedBackend::open(const QString& path)
 {
     std::lock_guard lock(mutex_);
     if (!plugged_ || path != bootloaderPath(generation_))
-        return OpenFailure{ENOENT};
+        return SystemError{ENOENT, SystemError::Action::Open};
     replies_.clear();
     signalNextReply();
     ++connections_;
@@ -291,9 +293,9 @@ ReadResult ScriptedBackend::read(int generation, std::span<std::uint8_t> buffer)
 {
     std::lock_guard lock(mutex_);
     if (!plugged_ || generation != generation_)
-        return {ReadResult::Status::Gone, 0};
+        return {0, SystemError{ENODEV, SystemError::Action::Read}};
     if (replies_.empty() || replies_.front().ready > Clock::now())
-        return {ReadResult::Status::Timeout, 0};
+        return {};
     std::vector<std::uint8_t> report = std::move(replies_.front().report);
     replies_.pop_front();
     signalNextReply();
@@ -303,7 +305,7 @@ ReadResult ScriptedBackend::read(int generation, std::span<std::uint8_t> buffer)
     events_.push_back({Event::Delivered,
                        {report.begin() + std::ptrdiff_t(std::min<std::size_t>(1, n)),
                         report.begin() + std::ptrdiff_t(n)}});
-    return {ReadResult::Status::Report, n};
+    return {n, std::nullopt};
 }
 
 void ScriptedBackend::signalNextReply()

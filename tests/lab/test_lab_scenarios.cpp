@@ -3,12 +3,12 @@
 // same kernel (zelmora-gadget). Runs inside the lab's guest as an ordinary user whose access
 // to the device comes from the project's udev rule only; run-lab.sh starts it there.
 //
-// The window is the real one, offscreen, over HidapiBackend, with the product's reply
+// The window is the real one, offscreen, over HidrawBackend, with the product's reply
 // timeout; only the file dialog is answered by the test.
 
 #include "ApplicationSetup.h"
 #include "BootLoaderMain.h"
-#include "HidapiBackend.h"
+#include "HidrawBackend.h"
 #include "LabGadget.h"
 #include "ScriptedDialogs.h"
 
@@ -121,7 +121,7 @@ private slots:
     void secondProgramFindsTheBootloaderInUse();
 
 private:
-    // A new window over a new HidapiBackend; false when the backend cannot watch for devices.
+    // A new window over a new HidrawBackend; false when the backend cannot watch for devices.
     bool openWindow(std::chrono::milliseconds replyTimeout = BootLoaderLink::kReplyTimeout);
     bool waitForAdoption();
     bool waitForRelease();
@@ -137,7 +137,7 @@ private:
     }
 
     Gadget gadget_;
-    std::unique_ptr<HidapiBackend> backend_;
+    std::unique_ptr<HidrawBackend> backend_;
     ScriptedDialogs dialogs_;
     std::unique_ptr<HidCtl> controller_;
     std::unique_ptr<TForm1> form_;
@@ -160,7 +160,7 @@ void TestLabScenarios::init()
     QCOMPARE(gadget_.ask(QStringLiteral("fault clear")), QStringLiteral("ok"));
     gadget_.trail();
     // The kernel takes a moment to remove what the previous scenario left plugged in.
-    QVERIFY(QTest::qWaitFor([] { return HidapiBackend().enumerate().empty(); }, kUsbSettle.count()));
+    QVERIFY(QTest::qWaitFor([] { return HidrawBackend().enumerate().empty(); }, kUsbSettle.count()));
 }
 
 void TestLabScenarios::cleanup()
@@ -174,7 +174,7 @@ void TestLabScenarios::cleanup()
 
 bool TestLabScenarios::openWindow(std::chrono::milliseconds replyTimeout)
 {
-    backend_ = std::make_unique<HidapiBackend>();
+    backend_ = std::make_unique<HidrawBackend>();
     // Without a udev monitor hot-plug would go unnoticed.
     if (!backend_->watchesDevices())
         return false;
@@ -448,7 +448,7 @@ void TestLabScenarios::secondProgramFindsTheBootloaderInUse()
     gadget_.trail();
 
     // A second program: its own backend, its own descriptor on the same node.
-    HidapiBackend otherBackend;
+    HidrawBackend otherBackend;
     ScriptedDialogs otherDialogs;
     HidCtl otherController(otherBackend);
     TForm1 other(otherController, otherDialogs);

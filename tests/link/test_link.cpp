@@ -302,11 +302,12 @@ private slots:
         OpenResult first = backend.open(device->path());
         QVERIFY(std::holds_alternative<std::unique_ptr<HidConnection>>(first));
         OpenResult again = backend.open(device->path());
-        QVERIFY(std::holds_alternative<OpenFailure>(again));
-        QCOMPARE(std::get<OpenFailure>(again), (OpenFailure{EWOULDBLOCK, true}));
+        QVERIFY(std::holds_alternative<SystemError>(again));
+        QCOMPARE(std::get<SystemError>(again),
+                 (SystemError{EWOULDBLOCK, SystemError::Action::Claim}));
 
         // The lock goes with the connection...
-        first = OpenFailure{};
+        first = SystemError{};
         OpenResult held = backend.open(device->path());
         QVERIFY(std::holds_alternative<std::unique_ptr<HidConnection>>(held));
         // ...and with the plug: plugged in again, the device is free though the old

@@ -551,7 +551,10 @@ void SessionOperationsTest::faultsEndTheRun()
     QCOMPARE(outcomeName(result.outcome), qPrintable(outcome));
     QVERIFY(result.stage);
     QCOMPARE(stageName(*result.stage), stage);
-    QCOMPARE(result.systemError, systemError);
+    QCOMPARE(result.systemErrorCode(), systemError);
+    // A failed write says what failed.
+    if (systemError != 0)
+        QCOMPARE(result.systemError->action, SystemError::Action::Write);
     QCOMPARE(int(stage == "Write" ? result.bytesWritten : result.bytesRead), bytesDone);
     QCOMPARE(result.bytesCompared, std::uint64_t(0));
     QCOMPARE(progress.events.last(), QStringLiteral("end %1 %2").arg(stage, outcome));
@@ -709,8 +712,16 @@ void SessionOperationsTest::attachOutcomes()
     const OperationResult result = session->attach();
 
     QCOMPARE(outcomeName(result.outcome), qPrintable(outcome));
-    QCOMPARE(result.systemError, systemError);
+    QCOMPARE(result.systemErrorCode(), systemError);
     QCOMPARE(refusalName(result.refusal), qPrintable(refusal));
+    // The error says what the session was doing: opening, finding it held, or writing.
+    if (systemError != 0) {
+        const SystemError::Action action = refusal == "InUse"    ? SystemError::Action::Claim
+                                           : refusal == "NoAccess" ? SystemError::Action::Open
+                                                                   : SystemError::Action::Write;
+        QCOMPARE(result.systemError->action, action);
+        QCOMPARE(result.systemError->inUse(), refusal == "InUse");
+    }
     // A refused open sends nothing; a failed write is not taken.
     QCOMPARE(device->receivedCount(), std::size_t(outcome == "Done" || outcome == "NoReply"));
     QCOMPARE(session->hasInfo(), outcome == "Done");

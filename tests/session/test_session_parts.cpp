@@ -420,9 +420,9 @@ void SessionPartsTest::writeAfterCloseFails()
     QVERIFY(hid);
     QVERIFY(!hid->open());
     const protocol::Report report = protocol::buildCommand(protocol::CommandCode::CMD_Info);
-    QCOMPARE(hid->write(report), 0);
+    QCOMPARE(hid->write(report), std::nullopt);
     hid->close();
-    QCOMPARE(hid->write(report), ENODEV);
+    QCOMPARE(hid->write(report), (SystemError{ENODEV, SystemError::Action::Write}));
     QCOMPARE(device->receivedCount(), std::size_t(1));
 }
 
@@ -446,7 +446,7 @@ void SessionPartsTest::handlerRunsOnTheReceiversThread()
         },
         &receiver);
 
-    QCOMPARE(hid->write(protocol::buildCommand(protocol::CommandCode::CMD_Info)), 0);
+    QCOMPARE(hid->write(protocol::buildCommand(protocol::CommandCode::CMD_Info)), std::nullopt);
     QVERIFY(QTest::qWaitFor([&] { return reports.load() == 1; }, 2000));
     QCOMPARE(ranOn.load(), &thread);
 

@@ -158,7 +158,7 @@ void SessionThreadsTest::unplugWhileTheSessionThreadWrites()
 
     QCOMPARE(removed.count(), 1);
     QVERIFY2(result.outcome == Outcome::Released ||
-                 (result.outcome == Outcome::WriteFailed && result.systemError == ENODEV),
+                 (result.outcome == Outcome::WriteFailed && result.systemErrorCode() == ENODEV),
              outcomeName(result.outcome));
     QVERIFY(!hid->isOpen());
     // Listed no more, but kept for its user until released.

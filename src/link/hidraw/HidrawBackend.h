@@ -68,12 +68,12 @@ private:
 
 } // namespace hidraw
 
-class HidapiBackend : public HidBackend
+class HidrawBackend : public HidBackend
 {
     Q_OBJECT
 public:
-    explicit HidapiBackend(QObject* parent = nullptr);
-    ~HidapiBackend() override;
+    explicit HidrawBackend(QObject* parent = nullptr);
+    ~HidrawBackend() override;
 
     std::vector<HidDeviceInfo> enumerate() override;
     OpenResult open(const QString& path) override;

@@ -1,4 +1,4 @@
-#include "HidapiBackend.h"
+#include "HidrawBackend.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -78,7 +77,7 @@ public:
     // hidraw keeps its own input queue; there is nothing to size.
     bool setInputBufferCount(int) override { return false; }
 
-    int write(std::span<const std::uint8_t> report) override
+    std::optional<SystemError> write(std::span<const std::uint8_t> report) override
     {
         // hidraw wants the report ID in byte 0, as we keep it; for a device without report
         // IDs usbhid drops the 0 byte before sending.
@@ -87,29 +86,30 @@ public:
             written = ::write(node_.get(), report.data(), report.size());
         } while (written < 0 && errno == EINTR);
         if (written < 0)
-            return errno != 0 ? errno : EIO;
+            return SystemError{errno != 0 ? errno : EIO, SystemError::Action::Write};
         // A report goes out whole or not at all as far as the device is concerned.
-        return static_cast<std::size_t>(written) == report.size() ? 0 : EIO;
+        if (static_cast<std::size_t>(written) != report.size())
+            return SystemError{EIO, SystemError::Action::Write};
+        return std::nullopt;
     }
 
-    ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override
+    ReadResult read(std::span<std::uint8_t> buffer) override
     {
-        // The program reads once the event loop has seen the node readable, without waiting:
-        // on a node that does not block, the read itself says whether anything is there.
-        if (timeout.count() > 0 || !nonBlocking_) {
-            const int waitMs = static_cast<int>(
-                std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
+        // The program reads once the event loop has seen the node readable: on a node that
+        // does not block, the read itself says whether anything is there; on one that does,
+        // a look without waiting comes first.
+        if (!nonBlocking_) {
             pollfd node{node_.get(), POLLIN, 0};
-            const int ready = ::poll(&node, 1, waitMs);
+            const int ready = ::poll(&node, 1, 0);
             if (ready < 0 && errno != EINTR && errno != EAGAIN)
-                return {ReadResult::Status::Gone, 0};
+                return gone(errno);
             if (ready <= 0)
-                return {ReadResult::Status::Timeout, 0};
+                return {};
             // hidraw flags a node whose device has gone with POLLERR | POLLHUP.
             if (node.revents & (POLLERR | POLLHUP | POLLNVAL))
-                return {ReadResult::Status::Gone, 0};
+                return gone(ENODEV);
             if (!(node.revents & POLLIN))
-                return {ReadResult::Status::Timeout, 0};
+                return {};
         }
 
         // hidraw leaves out the ID byte of devices that use no report IDs: a 0 goes in front.
@@ -118,22 +118,24 @@ public:
         const ssize_t got = ::read(node_.get(), target.data(), target.size());
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
-                return {ReadResult::Status::Timeout, 0};
+                return {};
             // hidraw answers a read on a node whose device has gone with EIO.
-            return {ReadResult::Status::Gone, 0};
+            return gone(errno);
         }
         // hidraw never hands over an empty report; nothing at all means the other end closed.
         if (got == 0 && !target.empty())
-            return {ReadResult::Status::Gone, 0};
+            return gone(ENODEV);
         if (idBytes != 0)
             buffer[0] = 0;
-        return {ReadResult::Status::Report, static_cast<std::size_t>(got) + idBytes};
+        return {static_cast<std::size_t>(got) + idBytes, std::nullopt};
     }
 
     // The node itself: it polls readable for a waiting report and for a device that has gone.
     int readyDescriptor() const override { return node_.get(); }
 
 private:
+    static ReadResult gone(int code) { return {0, SystemError{code, SystemError::Action::Read}}; }
+
     FileDescriptor node_;
     ParsedReportLengths lengths_;
     bool nonBlocking_ = false;
@@ -218,7 +220,7 @@ OpenResult connectionOnNode(int nodeFd, const ParsedReportLengths& lengths)
     // connection closes, the device is unplugged or the program dies.
     if (::flock(node.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
-            return OpenFailure{errno, true};
+            return SystemError{errno, SystemError::Action::Claim};
         // Any other failure only means there is no lock to be had here (a file system without
         // them): that costs the coordination, not the device.
     }
@@ -240,19 +242,19 @@ std::uint64_t NodeRemovals::appearance(const QString& path) const
 
 } // namespace hidraw
 
-HidapiBackend::HidapiBackend(QObject* parent) : HidBackend(parent)
+HidrawBackend::HidrawBackend(QObject* parent) : HidBackend(parent)
 {
     hid_init();
     startWatching();
 }
 
-HidapiBackend::~HidapiBackend()
+HidrawBackend::~HidrawBackend()
 {
     stopWatching();
     hid_exit();
 }
 
-void HidapiBackend::startWatching()
+void HidrawBackend::startWatching()
 {
     udev_ = udev_new();
     if (!udev_)
@@ -273,10 +275,10 @@ void HidapiBackend::startWatching()
         return;
     }
     notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &HidapiBackend::drainMonitor);
+    connect(notifier_, &QSocketNotifier::activated, this, &HidrawBackend::drainMonitor);
 }
 
-void HidapiBackend::stopWatching()
+void HidrawBackend::stopWatching()
 {
     delete notifier_;
     notifier_ = nullptr;
@@ -288,7 +290,7 @@ void HidapiBackend::stopWatching()
     udev_ = nullptr;
 }
 
-void HidapiBackend::drainMonitor()
+void HidrawBackend::drainMonitor()
 {
     // A burst of events (a device with several interfaces) becomes one notice. Events that do
     // not pass the hidraw filter are dropped inside libudev and leave no trace here. Removals
@@ -311,7 +313,7 @@ void HidapiBackend::drainMonitor()
         emit devicesChanged();
 }
 
-std::vector<HidDeviceInfo> HidapiBackend::enumerate()
+std::vector<HidDeviceInfo> HidrawBackend::enumerate()
 {
     hid_device_info* list = hid_enumerate(0, 0);
     std::vector<HidDeviceInfo> devices = hidraw::deviceInfos(list);
@@ -323,17 +325,17 @@ std::vector<HidDeviceInfo> HidapiBackend::enumerate()
     return devices;
 }
 
-OpenResult HidapiBackend::open(const QString& path)
+OpenResult HidrawBackend::open(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
-        return OpenFailure{errno};
+        return SystemError{errno, SystemError::Action::Open};
     std::optional<ParsedReportLengths> lengths = hidraw::reportLengthsFromSysfs(path);
     if (!lengths)
         lengths = reportLengthsFromNode(fd);
     if (!lengths) {
         ::close(fd);
-        return OpenFailure{EIO};
+        return SystemError{EIO, SystemError::Action::Describe};
     }
     return hidraw::connectionOnNode(fd, *lengths);
 }

@@ -2,7 +2,7 @@
 // lengths in sysfs, and a connection's reads and writes over a socket pair standing in for
 // the hidraw node (a SOCK_SEQPACKET pair keeps report boundaries the way hidraw does).
 
-#include "HidapiBackend.h"
+#include "HidrawBackend.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,12 +55,28 @@ bool isConnection(const OpenResult& result)
     return std::holds_alternative<std::unique_ptr<HidConnection>>(result);
 }
 
-int openError(HidapiBackend& backend, const QString& path)
+// Why the open failed; code 0 when it did not.
+SystemError openFailure(HidrawBackend& backend, const QString& path)
 {
     OpenResult result = backend.open(path);
-    if (const auto* failure = std::get_if<OpenFailure>(&result))
-        return failure->errorCode;
-    return 0;
+    if (const auto* failure = std::get_if<SystemError>(&result))
+        return *failure;
+    return {};
+}
+
+int openError(HidrawBackend& backend, const QString& path)
+{
+    return openFailure(backend, path).code;
+}
+
+SystemError writeFailure(int code)
+{
+    return {code, SystemError::Action::Write};
+}
+
+SystemError readFailure(int code)
+{
+    return {code, SystemError::Action::Read};
 }
 
 bool writeFile(const QString& path, const QByteArray& contents)
@@ -133,7 +149,7 @@ QByteArray stored(const std::vector<std::uint8_t>& buffer, std::size_t size)
 
 } // namespace
 
-class TestHidapiBackend : public QObject
+class TestHidrawBackend : public QObject
 {
     Q_OBJECT
 private slots:
@@ -163,9 +179,9 @@ private slots:
     void lockGoesWithAHolderThatDies();
 };
 
-void TestHidapiBackend::constructsAndLists()
+void TestHidrawBackend::constructsAndLists()
 {
-    HidapiBackend backend;
+    HidrawBackend backend;
     QSignalSpy changed(&backend, &HidBackend::devicesChanged);
     const std::vector<HidDeviceInfo> devices = backend.enumerate();
 
@@ -183,11 +199,11 @@ void TestHidapiBackend::constructsAndLists()
     QCOMPARE(changed.count(), 0);
 }
 
-void TestHidapiBackend::openFailureCarriesTheSystemError()
+void TestHidrawBackend::openFailureCarriesTheSystemError()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    HidapiBackend backend;
+    HidrawBackend backend;
 
     QCOMPARE(openError(backend, dir.filePath(QStringLiteral("hidraw99"))), ENOENT);
     // The system's own reason, not a generic one.
@@ -196,9 +212,13 @@ void TestHidapiBackend::openFailureCarriesTheSystemError()
     const QString plainFile = dir.filePath(QStringLiteral("hidraw0"));
     QVERIFY(writeFile(plainFile, "not a device"));
     QCOMPARE(openError(backend, plainFile), EIO);
+    // And what was being done: opening the node, or finding out its report lengths.
+    QCOMPARE(openFailure(backend, dir.path()).action, SystemError::Action::Open);
+    QCOMPARE(openFailure(backend, plainFile).action, SystemError::Action::Describe);
+    QVERIFY(!openFailure(backend, plainFile).inUse());
 }
 
-void TestHidapiBackend::descriptorPath_data()
+void TestHidrawBackend::descriptorPath_data()
 {
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("expected");
@@ -214,14 +234,14 @@ void TestHidapiBackend::descriptorPath_data()
     QTest::newRow("empty") << QString() << QString();
 }
 
-void TestHidapiBackend::descriptorPath()
+void TestHidrawBackend::descriptorPath()
 {
     QFETCH(QString, device);
     QFETCH(QString, expected);
     QCOMPARE(hidraw::reportDescriptorPath(device), expected);
 }
 
-void TestHidapiBackend::lengthsFromFakeSysfs()
+void TestHidrawBackend::lengthsFromFakeSysfs()
 {
     QTemporaryDir sysfs;
     QVERIFY(sysfs.isValid());
@@ -241,7 +261,7 @@ void TestHidapiBackend::lengthsFromFakeSysfs()
     QVERIFY(!hidraw::reportLengthsFromSysfs(QStringLiteral("/dev/ttyUSB0"), root));
 }
 
-void TestHidapiBackend::portFromFakeSysfs_data()
+void TestHidrawBackend::portFromFakeSysfs_data()
 {
     QTest::addColumn<QString>("deviceDir"); // below <sysfs>/devices
     QTest::addColumn<QString>("port");
@@ -256,7 +276,7 @@ void TestHidapiBackend::portFromFakeSysfs_data()
     QTest::newRow("virtual") << "virtual/misc/uhid/0003:1209:0001.0002" << "";
 }
 
-void TestHidapiBackend::portFromFakeSysfs()
+void TestHidrawBackend::portFromFakeSysfs()
 {
     QFETCH(QString, deviceDir);
     QFETCH(QString, port);
@@ -273,7 +293,7 @@ void TestHidapiBackend::portFromFakeSysfs()
     QCOMPARE(hidraw::usbPortPath(QStringLiteral("/dev/ttyUSB0"), root), QString());
 }
 
-void TestHidapiBackend::deviceListFromHidapi()
+void TestHidrawBackend::deviceListFromHidapi()
 {
     // hidapi's list: the bootloader listed twice (two top-level collections), a device that
     // gives no strings, and an entry without a path.
@@ -312,7 +332,7 @@ void TestHidapiBackend::deviceListFromHidapi()
     QVERIFY(hidraw::deviceInfos(nullptr).empty());
 }
 
-void TestHidapiBackend::writesSendTheReportAsGiven_data()
+void TestHidrawBackend::writesSendTheReportAsGiven_data()
 {
     QTest::addColumn<bool>("usesReportIds");
     QTest::addColumn<QByteArray>("report");
@@ -323,7 +343,7 @@ void TestHidapiBackend::writesSendTheReportAsGiven_data()
     QTest::newRow("short report") << true << QByteArray(1, '\x02') + pattern(8, 0x40);
 }
 
-void TestHidapiBackend::writesSendTheReportAsGiven()
+void TestHidrawBackend::writesSendTheReportAsGiven()
 {
     QFETCH(bool, usesReportIds);
     QFETCH(QByteArray, report);
@@ -331,13 +351,13 @@ void TestHidapiBackend::writesSendTheReportAsGiven()
     QVERIFY(node.ok());
 
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(report.constData());
-    QCOMPARE(node.connection->write(std::span(bytes, std::size_t(report.size()))), 0);
+    QCOMPARE(node.connection->write(std::span(bytes, std::size_t(report.size()))), std::nullopt);
     QCOMPARE(node.receive(), report);
     // One write, one report.
     QCOMPARE(node.receive(), QByteArray());
 }
 
-void TestHidapiBackend::writeFailures()
+void TestHidrawBackend::writeFailures()
 {
     const std::vector<std::uint8_t> report(65, 0x5A);
 
@@ -346,7 +366,7 @@ void TestHidapiBackend::writeFailures()
         FakeNode node(false);
         QVERIFY(node.ok());
         node.unplug();
-        QCOMPARE(node.connection->write(report), EPIPE);
+        QCOMPARE(node.connection->write(report), writeFailure(EPIPE));
     }
 
     // A pipe with one page of room, written without blocking: a report larger than the room
@@ -359,13 +379,13 @@ void TestHidapiBackend::writeFailures()
     std::unique_ptr<HidConnection> connection = connectionOn(fds[1], false);
     QVERIFY(connection);
     const std::vector<std::uint8_t> large(std::size_t(room) * 2, 0x5A);
-    QCOMPARE(connection->write(large), EIO);
+    QCOMPARE(connection->write(large), writeFailure(EIO));
     // Now full: nothing goes out at all.
-    QCOMPARE(connection->write(report), EAGAIN);
+    QCOMPARE(connection->write(report), writeFailure(EAGAIN));
     ::close(readEnd);
 }
 
-void TestHidapiBackend::readsGetTheReportIdByte_data()
+void TestHidrawBackend::readsGetTheReportIdByte_data()
 {
     QTest::addColumn<bool>("usesReportIds");
     QTest::addColumn<QByteArray>("sent");
@@ -388,7 +408,7 @@ void TestHidapiBackend::readsGetTheReportIdByte_data()
     QTest::newRow("report IDs, too long") << true << pattern(80, 0x01) << pattern(65, 0x01);
 }
 
-void TestHidapiBackend::readsGetTheReportIdByte()
+void TestHidrawBackend::readsGetTheReportIdByte()
 {
     QFETCH(bool, usesReportIds);
     QFETCH(QByteArray, sent);
@@ -399,31 +419,31 @@ void TestHidapiBackend::readsGetTheReportIdByte()
     // 65 bytes, as the program sizes its buffer from the input report length.
     std::vector<std::uint8_t> buffer(65, 0xEE);
     QVERIFY(node.send(sent));
-    const ReadResult r = node.connection->read(buffer, std::chrono::seconds(5));
-    QCOMPARE(r.status, ReadResult::Status::Report);
+    const ReadResult r = node.connection->read(buffer);
+    QVERIFY(!r.gone() && r.size > 0);
     QCOMPARE(stored(buffer, r.size), expected);
     for (std::size_t i = r.size; i < buffer.size(); ++i)
         QCOMPARE(buffer[i], std::uint8_t{0xEE});
 }
 
-void TestHidapiBackend::readOutcomes()
+void TestHidrawBackend::readOutcomes()
 {
     for (const bool ids : {false, true}) {
         std::vector<std::uint8_t> buffer(65, 0xEE);
         FakeNode node(ids);
         QVERIFY(node.ok());
 
-        ReadResult r = node.connection->read(buffer, std::chrono::milliseconds(20));
-        QCOMPARE(r.status, ReadResult::Status::Timeout);
+        ReadResult r = node.connection->read(buffer);
+        QVERIFY(!r.gone());
         QCOMPARE(r.size, std::size_t{0});
         // Nothing was read, so nothing was written.
         QCOMPARE(buffer[0], std::uint8_t{0xEE});
 
-        // Once the device has gone the reader must see Gone and stop rather than try again,
-        // and it must not wait out the timeout to find out.
+        // Once the device has gone the reader must see it gone and stop rather than try again.
         node.unplug();
-        r = node.connection->read(buffer, std::chrono::hours(1));
-        QCOMPARE(r.status, ReadResult::Status::Gone);
+        r = node.connection->read(buffer);
+        QVERIFY(r.gone());
+        QCOMPARE(r.error->action, SystemError::Action::Read);
         QCOMPARE(r.size, std::size_t{0});
         QCOMPARE(buffer[0], std::uint8_t{0xEE});
     }
@@ -436,10 +456,9 @@ void TestHidapiBackend::readOutcomes()
     std::unique_ptr<HidConnection> pipeConnection = connectionOn(fds[0], false);
     QVERIFY(pipeConnection);
     std::vector<std::uint8_t> pipeBuffer(65, 0xEE);
-    QCOMPARE(pipeConnection->read(pipeBuffer, std::chrono::hours(1)).status,
-             ReadResult::Status::Gone);
+    QCOMPARE(pipeConnection->read(pipeBuffer).error, readFailure(ENODEV));
 
-    // A node that looks readable but fails the read: Gone as well.
+    // A node that looks readable but fails the read: gone as well, with the system's reason.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const int directory =
@@ -448,12 +467,12 @@ void TestHidapiBackend::readOutcomes()
     std::unique_ptr<HidConnection> connection = connectionOn(directory, false);
     QVERIFY(connection);
     std::vector<std::uint8_t> buffer(65, 0xEE);
-    QCOMPARE(connection->read(buffer, std::chrono::hours(1)).status, ReadResult::Status::Gone);
+    QCOMPARE(connection->read(buffer).error, readFailure(EISDIR));
 }
 
-void TestHidapiBackend::signalDuringReadIsNoHangUp()
+void TestHidrawBackend::signalDuringReadIsNoHangUp()
 {
-    // A signal that cuts a wait short is no reason to give the device up: the program would
+    // A signal that lands in a read is no reason to give the device up: the program would
     // stop taking reports from a device that is still there.
     struct sigaction action {};
     action.sa_handler = [](int) {};
@@ -465,31 +484,35 @@ void TestHidapiBackend::signalDuringReadIsNoHangUp()
     QVERIFY(node.ok());
     std::atomic<bool> done = false;
     std::promise<pthread_t> started;
+    // Read after read while the signals come, as a session's thread does when woken; the
+    // first read that does not find the device idle ends it.
     std::future<ReadResult> result = std::async(std::launch::async, [&] {
         started.set_value(::pthread_self());
         std::vector<std::uint8_t> buffer(65);
-        const ReadResult r = node.connection->read(buffer, std::chrono::seconds(10));
-        done = true;
+        ReadResult r;
+        while (!done && !r.gone() && r.size == 0)
+            r = node.connection->read(buffer);
         return r;
     });
     const pthread_t reader = started.get_future().get();
-    // Again and again, as a signal may land just before the read starts to wait.
-    while (!done) {
+    for (int i = 0; i < 40; ++i) {
         ::pthread_kill(reader, SIGUSR1);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    done = true;
     const ReadResult r = result.get();
     ::sigaction(SIGUSR1, &previous, nullptr);
-    QCOMPARE(r.status, ReadResult::Status::Timeout);
+    QVERIFY(!r.gone());
+    QCOMPARE(r.size, std::size_t{0});
 
     // And the device is still read from.
     std::vector<std::uint8_t> buffer(65);
     QVERIFY(node.send(pattern(64, 0x40)));
-    QCOMPARE(node.connection->read(buffer, std::chrono::seconds(5)).status,
-             ReadResult::Status::Report);
+    const ReadResult after = node.connection->read(buffer);
+    QVERIFY(!after.gone() && after.size > 0);
 }
 
-void TestHidapiBackend::readyDescriptorTellsWhenToRead()
+void TestHidrawBackend::readyDescriptorTellsWhenToRead()
 {
     // The program's event loop watches this descriptor and reads once it polls readable: it
     // must for a waiting report and for a device that has gone, and must not otherwise, or a
@@ -506,18 +529,17 @@ void TestHidapiBackend::readyDescriptorTellsWhenToRead()
     QVERIFY(node.send(pattern(64, 0x40)));
     QVERIFY(readable(*node.connection));
     std::vector<std::uint8_t> buffer(65, 0xEE);
-    const ReadResult r = node.connection->read(buffer, std::chrono::milliseconds(0));
-    QCOMPARE(r.status, ReadResult::Status::Report);
+    const ReadResult r = node.connection->read(buffer);
+    QVERIFY(!r.gone() && r.size > 0);
     QCOMPARE(stored(buffer, r.size), QByteArray(1, '\0') + pattern(64, 0x40));
     QVERIFY(!readable(*node.connection));
 
     node.unplug();
     QVERIFY(readable(*node.connection));
-    QCOMPARE(node.connection->read(buffer, std::chrono::milliseconds(0)).status,
-             ReadResult::Status::Gone);
+    QVERIFY(node.connection->read(buffer).gone());
 }
 
-void TestHidapiBackend::nodeIsHeldByOneProgramAtATime()
+void TestHidrawBackend::nodeIsHeldByOneProgramAtATime()
 {
     LockableNode node;
     QVERIFY(node.created);
@@ -529,16 +551,17 @@ void TestHidapiBackend::nodeIsHeldByOneProgramAtATime()
     const int fd = node.open();
     QVERIFY(fd >= 0);
     const OpenResult second = hidraw::connectionOnNode(fd, {65, 65, false});
-    QVERIFY(std::holds_alternative<OpenFailure>(second));
-    QCOMPARE(std::get<OpenFailure>(second), (OpenFailure{EWOULDBLOCK, true}));
+    QVERIFY(std::holds_alternative<SystemError>(second));
+    QCOMPARE(std::get<SystemError>(second), (SystemError{EWOULDBLOCK, SystemError::Action::Claim}));
+    QVERIFY(std::get<SystemError>(second).inUse());
     QCOMPARE(::fcntl(fd, F_GETFD), -1);
 
     // Released with the connection.
-    first = OpenFailure{};
+    first = SystemError{};
     QVERIFY(isConnection(node.connect()));
 }
 
-void TestHidapiBackend::lockGoesWithAHolderThatDies()
+void TestHidrawBackend::lockGoesWithAHolderThatDies()
 {
     LockableNode node;
     QVERIFY(node.created);
@@ -580,8 +603,8 @@ void TestHidapiBackend::lockGoesWithAHolderThatDies()
     QCOMPARE(state, 'h');
 
     const OpenResult whileHeld = node.connect();
-    QVERIFY(std::holds_alternative<OpenFailure>(whileHeld));
-    QVERIFY(std::get<OpenFailure>(whileHeld).inUse);
+    QVERIFY(std::holds_alternative<SystemError>(whileHeld));
+    QVERIFY(std::get<SystemError>(whileHeld).inUse());
 
     // A crash leaves no lock behind.
     const int status = reaper.killNow();
@@ -589,7 +612,7 @@ void TestHidapiBackend::lockGoesWithAHolderThatDies()
     QVERIFY(isConnection(node.connect()));
 }
 
-void TestHidapiBackend::replugOfTheSameNodeIsANewAppearance_data()
+void TestHidrawBackend::replugOfTheSameNodeIsANewAppearance_data()
 {
     // Notices as "action node", in the order they come; then whether /dev/hidraw0 is still the
     // appearance it was before them.
@@ -607,7 +630,7 @@ void TestHidapiBackend::replugOfTheSameNodeIsANewAppearance_data()
     QTest::newRow("a notice without a node") << QStringList{"remove -"} << true;
 }
 
-void TestHidapiBackend::replugOfTheSameNodeIsANewAppearance()
+void TestHidrawBackend::replugOfTheSameNodeIsANewAppearance()
 {
     QFETCH(QStringList, notices);
     QFETCH(bool, sameAppearance);
@@ -628,5 +651,5 @@ void TestHidapiBackend::replugOfTheSameNodeIsANewAppearance()
     QVERIFY(removals.appearance(node) != once);
 }
 
-QTEST_MAIN(TestHidapiBackend)
-#include "test_hidapi_backend.moc"
+QTEST_MAIN(TestHidrawBackend)
+#include "test_hidraw_backend.moc"
