@@ -8,6 +8,7 @@
 #include "DeviceChoice.h"
 #include "DeviceRun.h"
 #include "HidCtl.h"
+#include "RefusedDevices.h"
 #include "StationReport.h"
 #include "UnitRunner.h"
 
@@ -82,8 +83,8 @@ private:
     // A bootloader that has just appeared may still lack the udev rule's permissions: udev
     // applies them a moment after the kernel makes the node. While waiting for devices, a
     // refusal is taken as that for this long, and the device is tried again at the next
-    // notice (udev's own for the node).
-    QTimer accessGrace_;
+    // notice (udev's own for the node), or when the grace is over.
+    RefusedDevices refused_;
     bool graceOver_ = false;
     bool choosing_ = false;
     bool waitedOut_ = false;

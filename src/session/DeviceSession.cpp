@@ -1,5 +1,6 @@
 #include "DeviceSession.h"
 
+#include "OpenRefusal.h"
 #include "OperationRun.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,9 @@ std::optional<OpenFailure> DeviceSession::open()
 {
     if (!device_)
         return OpenFailure{ENODEV};
+    // Adopted and then asked for its values (attach): the reports already come here.
+    if (opened_)
+        return std::nullopt;
     if (std::optional<OpenFailure> failure = device_->open())
         return failure;
     opened_ = true;
@@ -56,12 +60,8 @@ Exchange DeviceSession::requestInfo()
 OperationResult DeviceSession::attach()
 {
     OperationResult result;
-    if (const std::optional<OpenFailure> failure = open()) {
-        result.outcome = Outcome::Refused;
-        result.refusal = failure->inUse ? Refusal::InUse : Refusal::NoAccess;
-        result.systemError = failure->errorCode;
-        return result;
-    }
+    if (const std::optional<OpenFailure> failure = open())
+        return refusalOf(*failure);
     switch (requestInfo()) {
     case Exchange::Answered:
     case Exchange::Sent:

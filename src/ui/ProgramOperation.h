@@ -29,6 +29,4 @@ private:
 
     OperationContext& ctx_;
     ImageLoader& loader_;
-    // Set when the device is let go or another one adopted during the run.
-    bool deviceChanged_ = false;
 };

@@ -247,14 +247,14 @@ void TestLabScenarios::attach()
     QVERIFY(waitForAdoption());
 
     COMPARE_LOG(QStringList({kDeviceLine, QString()}));
-    QCOMPARE(form_->link().DeviceLine, kDeviceLine);
+    QCOMPARE(form_->link().deviceLine(), kDeviceLine);
     const BootLoaderLink& link = form_->link();
     QCOMPARE(link.ImageStart(), kImageStart);
     QCOMPARE(link.ReadLength(), 1000u);
     QCOMPARE(link.VerifyEnd(), 900u);
     // Report lengths come from the descriptor the kernel read from the device.
-    QCOMPARE(link.InReportLen(), std::uint16_t(65));
-    QCOMPARE(link.OutReportLen(), std::uint16_t(65));
+    QCOMPARE(link.session()->reportLengths().input, std::uint16_t(65));
+    QCOMPARE(link.session()->reportLengths().output, std::uint16_t(65));
     QVERIFY(form_->ProgressBar->isVisible());
     QCOMPARE(gadget_.trail(), QStringLiteral("I"));
 

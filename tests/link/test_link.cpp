@@ -75,7 +75,7 @@ private slots:
         config.serial = serial;
         auto bootloader = rig.attachBootloader(config);
 
-        QCOMPARE(rig.form->link().DeviceLine, deviceLine);
+        QCOMPARE(rig.form->link().deviceLine(), deviceLine);
         QCOMPARE(rig.log(), (QStringList{deviceLine, QString()}));
     }
 
@@ -94,8 +94,8 @@ private slots:
         QCOMPARE(link.ImageStart(), 2048u);
         QCOMPARE(link.ReadLength(), 200u);
         QCOMPARE(link.VerifyEnd(), 4000u);
-        QCOMPARE(link.InReportLen(), 65);
-        QCOMPARE(link.OutReportLen(), 65);
+        QCOMPARE(link.session()->reportLengths().input, 65);
+        QCOMPARE(link.session()->reportLengths().output, 65);
         QCOMPARE(link.RxBuffer().size(), 65u);
         QCOMPARE(bootloader->inputBufferCount(), 128);
         QVERIFY(rig.buttonsEnabled());
@@ -139,7 +139,7 @@ private slots:
     {
         TestRig rig;
         auto bootloader = rig.attachBootloader(TestRig::bootloader(2048, 200, 4000));
-        const QString deviceLine = rig.form->link().DeviceLine;
+        const QString deviceLine = rig.form->link().deviceLine();
 
         auto keys = rig.backend.plug(keyboard());
         QTRY_VERIFY(!rig.form->link().attached());
@@ -149,7 +149,7 @@ private slots:
         QVERIFY(rig.form->link().RxBuffer().empty());
         // What the bootloader said is remembered.
         QCOMPARE(rig.form->link().FlagInfo(), 1);
-        QCOMPARE(rig.form->link().DeviceLine, deviceLine);
+        QCOMPARE(rig.form->link().deviceLine(), deviceLine);
         QCOMPARE(rig.form->link().ImageStart(), 2048u);
 
         // Only the next change of the device list looks for a bootloader again.
@@ -209,7 +209,7 @@ private slots:
         bootloader->setOpenError(0);
         rig.backend.unplug(keys);
         QTRY_VERIFY(rig.buttonsEnabled());
-        QCOMPARE(rig.log(), (QStringList{rig.form->link().DeviceLine, QString()}));
+        QCOMPARE(rig.log(), (QStringList{rig.form->link().deviceLine(), QString()}));
     }
 
     void eachDeviceAndCauseHasOneLine()
@@ -262,7 +262,7 @@ private slots:
         QTRY_COMPARE(countCommand(*bootloader, CommandCode::CMD_Info), 2);
         QTRY_VERIFY(rig.form->link().attached() && rig.buttonsEnabled());
         QCOMPARE(rig.form->link().FlagInfo(), 1);
-        QCOMPARE(rig.log(), (QStringList{rig.form->link().DeviceLine, QString()}));
+        QCOMPARE(rig.log(), (QStringList{rig.form->link().deviceLine(), QString()}));
     }
 
     void bootloaderHeldByAnotherProgramIsLeftAlone()
@@ -289,7 +289,7 @@ private slots:
         rig.form->close();
         QTRY_VERIFY_WITH_TIMEOUT(second.link().attached() && second.BT_Program->isEnabled(),
                                  3 * int(BootLoaderLink::kInUseRetry.count()));
-        QCOMPARE(second.statusLog().lines(), (QStringList{second.link().DeviceLine, QString()}));
+        QCOMPARE(second.statusLog().lines(), (QStringList{second.link().deviceLine(), QString()}));
         QCOMPARE(second.link().FlagInfo(), 1);
         QCOMPARE(countCommand(*bootloader, CommandCode::CMD_Info), 2);
         second.close();
@@ -326,7 +326,7 @@ private slots:
         rig.backend.replug(*bootloader);
         QTRY_VERIFY(rig.form->link().attached());
         QTRY_VERIFY(rig.buttonsEnabled());
-        QCOMPARE(rig.log(), (QStringList{rig.form->link().DeviceLine, QString()}));
+        QCOMPARE(rig.log(), (QStringList{rig.form->link().deviceLine(), QString()}));
     }
 
     void secondBootloaderIsNotDisturbedByTheFirst()
@@ -346,7 +346,7 @@ private slots:
 
         QTRY_VERIFY(rig.buttonsEnabled());
         BootLoaderLink& link = rig.form->link();
-        QCOMPARE(link.DeviceLine, QStringLiteral("Wykryto BootLoader wersja 2.2"));
+        QCOMPARE(link.deviceLine(), QStringLiteral("Wykryto BootLoader wersja 2.2"));
         QCOMPARE(link.FlagInfo(), 1);
         QCOMPARE(link.ImageStart(), 2048u);
         QCOMPARE(link.ReadLength(), 200u);
@@ -374,7 +374,7 @@ private slots:
         QVERIFY(attachedDuringWait);
         QVERIFY(disabledDuringWait);
         QCOMPARE(rig.form->link().FlagInfo(), 0);
-        QCOMPARE(rig.log(), (QStringList{rig.form->link().DeviceLine, QString()}));
+        QCOMPARE(rig.log(), (QStringList{rig.form->link().deviceLine(), QString()}));
     }
 
     void wrongCodeSetsItsOwnFlagAndTheWaitTimesOut()
@@ -406,7 +406,7 @@ private slots:
             link.SendReport(protocol::buildCommand(CommandCode::CMD_Erase), ReplyFlag::Erase);
         QCOMPARE(result, Exchange::Answered);
         QVERIFY(clock.elapsed() < 5000);
-        QVERIFY(!link.TimerTimeOut().isActive());
+        QVERIFY(!link.session()->timeoutTimer().isActive());
     }
 
     void deviceDataKeepsEveryPayloadAndRaisesOnlyKnownFlags_data()
@@ -433,7 +433,7 @@ private slots:
         TestRig rig;
         rig.attachBootloader(TestRig::bootloader(1, 2, 3));
         BootLoaderLink& link = rig.form->link();
-        link.session()->DeviceData(*link.CurrentDevice(), 0, data);
+        link.session()->DeviceData(*link.session()->device(), 0, data);
 
         std::vector<std::uint8_t> expected(65, 0);
         std::copy_n(data.begin(), std::min<std::size_t>(data.size(), 65), expected.begin());
@@ -467,8 +467,8 @@ private slots:
         config.lengths = {std::uint16_t(inLength), std::uint16_t(outLength)};
         auto bootloader = rig.attachBootloader(config);
         BootLoaderLink& link = rig.form->link();
-        QCOMPARE(int(link.InReportLen()), inLength);
-        QCOMPARE(int(link.OutReportLen()), outLength);
+        QCOMPARE(int(link.session()->reportLengths().input), inLength);
+        QCOMPARE(int(link.session()->reportLengths().output), outLength);
         QVERIFY(link.RxBuffer().size() >= 65u);
         QCOMPARE(link.RxBuffer().size(), std::size_t(std::max(65, inLength)));
 
@@ -476,7 +476,7 @@ private slots:
         const auto info = bootloader->received().at(0);
         QCOMPARE(info[1], 0x80);
         const std::vector<std::uint8_t> big(300, 0x83);
-        link.session()->DeviceData(*link.CurrentDevice(), 0, big);
+        link.session()->DeviceData(*link.session()->device(), 0, big);
         QVERIFY(std::all_of(link.RxBuffer().begin(), link.RxBuffer().end(),
                             [](std::uint8_t b) { return b == 0x83; }));
     }
@@ -521,7 +521,7 @@ private slots:
         QTRY_VERIFY(rig.buttonsEnabled());
         const QStringList log = rig.log();
         QCOMPARE(log.size(), 3);
-        QCOMPARE(log[0], rig.form->link().DeviceLine);
+        QCOMPARE(log[0], rig.form->link().deviceLine());
         QCOMPARE(log[1], QString());
         QVERIFY(log[2].startsWith(QStringLiteral("Błąd zapisu do USB: ")));
         QCOMPARE(rig.form->link().FlagInfo(), 0);
@@ -577,15 +577,15 @@ private slots:
         // The one test that waits the real five seconds.
         TestRig rig(BootLoaderLink::kReplyTimeout);
         QCOMPARE(BootLoaderLink::kReplyTimeout, 5000ms);
-        QCOMPARE(rig.form->link().TimerTimeOut().interval(), 5000);
+        QCOMPARE(rig.form->link().replyTimeout(), 5000ms);
         QElapsedTimer clock;
         clock.start();
         auto bootloader = rig.backend.plug();
         bootloader->addFault({Fault::Kind::NoReply, CommandCode::CMD_Info});
         QTRY_VERIFY_WITH_TIMEOUT(rig.buttonsEnabled(), 10000);
         QVERIFY2(clock.elapsed() >= 4900, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(rig.form->link().FlagTimeOut(), 1);
-        QVERIFY(!rig.form->link().TimerTimeOut().isActive());
+        QCOMPARE(rig.form->link().session()->timedOut(), true);
+        QVERIFY(!rig.form->link().session()->timeoutTimer().isActive());
     }
 
     void defaultWindowUsesTheProductTimeout()

@@ -122,7 +122,7 @@ private slots:
         form.show();
         QVERIFY(!form.BT_Program->isEnabled()); // the scan runs once the event loop does
         QTRY_VERIFY(form.BT_Program->isEnabled() && form.BT_Erase->isEnabled());
-        QCOMPARE(form.statusLog().lines(), (QStringList{form.link().DeviceLine, QString()}));
+        QCOMPARE(form.statusLog().lines(), (QStringList{form.link().deviceLine(), QString()}));
         QVERIFY(form.ProgressBar->isVisible());
         QCOMPARE(form.ProgressBar->value(), 0);
     }
@@ -305,7 +305,7 @@ private slots:
         QStringList expected = before;
         expected.back() += typed;
         if (attached) // the button ran: its cancelled run leaves the reset log
-            expected = QStringList{rig.form->link().DeviceLine, QString()};
+            expected = QStringList{rig.form->link().deviceLine(), QString()};
         QCOMPARE(rig.log(), expected);
         QCOMPARE(int(rig.dialogs.opened.size()), dialogs);
         QVERIFY(rig.form->isVisible());

@@ -144,7 +144,7 @@ void TestErase::erase()
     TestRig rig{std::chrono::milliseconds(timeoutMs)};
     auto device = attachWithFaults(rig, faults);
     QVERIFY(rig.buttonsEnabled());
-    QCOMPARE(rig.form->link().DeviceLine, kDeviceLine);
+    QCOMPARE(rig.form->link().deviceLine(), kDeviceLine);
     const QByteArray before = patternImage(device->flash().size());
     device->setFlash(std::span(reinterpret_cast<const std::uint8_t*>(before.constData()),
                                std::size_t(before.size())));

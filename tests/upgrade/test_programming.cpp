@@ -214,7 +214,7 @@ void TestProgramming::fullRunLeavesTheLogTableAndTheImageInFlash()
 
     program(rig, image);
 
-    const QStringList expected{rig.form->link().DeviceLine,
+    const QStringList expected{rig.form->link().deviceLine(),
                                QString(),
                                kLoadStep + kDone,
                                kEraseStep + kDone,
@@ -223,7 +223,7 @@ void TestProgramming::fullRunLeavesTheLogTableAndTheImageInFlash()
                                kVerifyStep + kGood,
                                kEnd};
     QCOMPARE(rig.log(), expected);
-    QVERIFY(rig.form->link().DeviceLine.startsWith(QStringLiteral("Wykryto BootLoader wersja ")));
+    QVERIFY(rig.form->link().deviceLine().startsWith(QStringLiteral("Wykryto BootLoader wersja ")));
 
     // The part before ImageStart is carried in the file but never written.
     const QByteArray flash = bytes(device->flash());
@@ -445,7 +445,7 @@ void TestProgramming::refusalsSendNothingAfterTheInfoReport()
     rig.form->BT_Program->click();
 
     const QStringList expected =
-        QStringList{rig.form->link().DeviceLine} + loadLines + QStringList{refusal, kAborted};
+        QStringList{rig.form->link().deviceLine()} + loadLines + QStringList{refusal, kAborted};
     QCOMPARE(rig.log(), expected);
     QCOMPARE(commandTrail(*device), QStringLiteral("I"));
     QCOMPARE(bytes(device->flash()), QByteArray(qsizetype(device->flash().size()), char(0xFF)));
@@ -481,7 +481,7 @@ void TestProgramming::cancelKeepsTheResetLog()
 
     rig.form->BT_Program->click();
 
-    QCOMPARE(rig.log(), QStringList({rig.form->link().DeviceLine, QString()}));
+    QCOMPARE(rig.log(), QStringList({rig.form->link().deviceLine(), QString()}));
     QCOMPARE(rig.dialogs.opened.size(), 1);
     QCOMPARE(commandTrail(*device), QStringLiteral("I"));
     QVERIFY(rig.buttonsEnabled());
@@ -550,7 +550,7 @@ void TestProgramming::failedExchangeEndsTheRun()
     TestRig rig;
     auto device = rig.attachBootloader(TestRig::bootloader(0, 150, 150));
     device->addFault({Fault::Kind(kind), CommandCode(command), skip, value});
-    const QString deviceLine = rig.form->link().DeviceLine;
+    const QString deviceLine = rig.form->link().deviceLine();
 
     program(rig, patternImage(150, 9));
 
@@ -712,7 +712,7 @@ void TestProgramming::deviceReplacedWhileChoosingTheFileGetsNothing()
 
     QVERIFY(adopted);
     QVERIFY(disabledAfterAdoption);
-    QCOMPARE(rig.log(), QStringList({rig.form->link().DeviceLine, QString(), kLoadStep + kDone,
+    QCOMPARE(rig.log(), QStringList({rig.form->link().deviceLine(), QString(), kLoadStep + kDone,
                                      kDetached, kAborted}));
     QCOMPARE(commandTrail(*first), QStringLiteral("I"));
     QCOMPARE(commandTrail(*second), QStringLiteral("I"));
