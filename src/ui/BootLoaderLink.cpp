@@ -120,8 +120,10 @@ void BootLoaderLink::scan()
     std::vector<HidDevice*> refused;
     bool inUse = false;
     // Once the window is closing nothing is adopted: a close during an info exchange has just
-    // released the device, which would otherwise be handed out and opened again here.
-    while (HidDevice* device = closing_ ? nullptr : HidCtl_.reserveNext()) {
+    // released the device, which would otherwise be handed out and opened again here. Nor once
+    // a notice came during an info exchange: the list has changed under the scan, and that
+    // notice, handled next, lets the adopted device go or looks again.
+    while (HidDevice* device = closing_ || missedNotice_ ? nullptr : HidCtl_.reserveNext()) {
         const Adoption adoption = AttachDevice(*device);
         if (adoption == Adoption::NoAccess || adoption == Adoption::InUse)
             refused.push_back(device);
