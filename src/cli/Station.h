@@ -1,6 +1,6 @@
 #pragma once
-// The command-line station: waits for and chooses the devices, runs one session per device
-// on its own thread, collects the results and works out the exit code. Built over a device
+// The command-line station: waits for and chooses the devices, runs one device runner per
+// device on its own thread, collects the results and works out the exit code. Built over a device
 // controller the caller owns (the real backend in the program, the virtual one in the
 // tests); tells its outputs everything as it happens.
 
