@@ -97,9 +97,3 @@ void DeviceRunner::terminate()
     if (session_)
         session_->terminate();
 }
-
-bool DeviceRunner::terminating() const
-{
-    std::lock_guard lock(mutex_);
-    return terminating_;
-}

@@ -63,7 +63,6 @@ public:
     void requestCancel();
     // The program is ending: every wait ends at once, and nothing more is sent.
     void terminate();
-    bool terminating() const;
 
 private:
     const std::chrono::milliseconds replyTimeout_;

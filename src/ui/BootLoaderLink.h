@@ -58,9 +58,9 @@ public:
     void close();
     bool terminating() const { return closing_; }
     // - A device notice inside the handling of another (an adoption's info wait) is handled
-    //   once that one is over: a bootloader unplugged during its info exchange would otherwise
-    //   stay attached, gone, until some unrelated device came or went.
-    //   (HidCtlDeviceChange keeps this one.)
+    //   once that one is over, and the scan under way stops there: a bootloader unplugged
+    //   during its info exchange would otherwise stay attached, gone, until some unrelated
+    //   device came or went. HidCtlDeviceChange keeps this guard.
 
     bool attached() const { return runner_.attached(); }
     // The session of the device adopted last; it stays (released) after its device has gone,
