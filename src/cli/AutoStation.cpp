@@ -1,6 +1,7 @@
 #include "AutoStation.h"
 
 #include "DeviceSelector.h"
+#include "OpenRefusal.h"
 #include "Station.h"
 #include "StationStart.h"
 
@@ -30,8 +31,9 @@ QString nodeKey(const HidDeviceInfo& info)
 AutoStation::AutoStation(HidCtl& controller, StationOptions options,
                          std::chrono::milliseconds replyTimeout, QObject* parent)
     : QObject(parent), controller_(controller), options_(std::move(options)),
-      replyTimeout_(replyTimeout)
+      replyTimeout_(replyTimeout), refused_(controller)
 {
+    connect(&refused_, &RefusedDevices::retried, this, &AutoStation::lookAtDevices);
     summary_.command = options_.command;
     summary_.totals.emplace();
     runFor_.setSingleShot(true);
@@ -163,14 +165,14 @@ bool AutoStation::withinGrace(const QString& key, const QString& node)
     if (it == grace_.end() || it->second.node != node) {
         it = grace_.insert_or_assign(key, Grace{node, {}}).first;
         it->second.since.start();
-        // The refused node is dropped from the list; udev's notice once its rule has run
-        // brings it back, and if none comes this look takes the refusal as final.
-        QTimer::singleShot(Station::kAccessGrace + kGraceMargin, Qt::PreciseTimer, this, [this] {
-            controller_.lookAgain();
-            lookAtDevices();
-        });
     }
-    return std::chrono::milliseconds(it->second.since.elapsed()) < Station::kAccessGrace;
+    const std::chrono::milliseconds elapsed(it->second.since.elapsed());
+    if (elapsed >= Station::kAccessGrace)
+        return false;
+    // The refused node is dropped from the list; udev's notice once its rule has run brings it
+    // back, and if none comes the look at the grace's end takes the refusal as final.
+    refused_.retryIn(Station::kAccessGrace + kGraceMargin - elapsed);
+    return true;
 }
 
 void AutoStation::startUnit(const QString& key, const HidDeviceInfo& info)
@@ -199,10 +201,10 @@ void AutoStation::startUnit(const QString& key, const HidDeviceInfo& info)
             return;
         }
         failure = device->open();
-        const bool refused = failure && failure->accessDenied();
+        const bool refused = failure && permissionRefused(*failure);
         if (refused && withinGrace(key, nodeKey(info))) {
             // udev may set the node's permissions a moment after it appears.
-            controller_.forget(device);
+            refused_.forget(*device);
             ledger_.notStarted(key);
             return;
         }
@@ -232,8 +234,7 @@ void AutoStation::startUnit(const QString& key, const HidDeviceInfo& info)
     if (wrongModel) {
         result.wrongModel = true;
     } else {
-        result.attach.refusal = failure->inUse() ? Refusal::InUse : Refusal::NoAccess;
-        result.attach.systemError = failure;
+        result.attach = refusalOf(*failure);
         result.inUse = failure->inUse();
     }
     r->finishUnopened(result);

@@ -8,6 +8,7 @@
 
 #include "AuditLog.h"
 #include "HidCtl.h"
+#include "RefusedDevices.h"
 #include "Station.h"
 #include "StationReport.h"
 #include "UnitLedger.h"
@@ -84,6 +85,7 @@ private:
         QElapsedTimer since;
     };
     std::map<QString, Grace> grace_; // per port key: a plug refused so far
+    RefusedDevices refused_;
     AuditLogOpener openLog_ = defaultAuditLogOpener();
     std::unique_ptr<AuditLog> log_; // --log
     bool logFailed_ = false;

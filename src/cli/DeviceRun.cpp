@@ -24,7 +24,7 @@ public:
     DeviceWorker(DeviceRun& owner, HidDevice& device, Command command, ImageBytes image,
                  std::chrono::milliseconds replyTimeout)
         : owner_(owner), device_(device), command_(command), image_(std::move(image)),
-          replyTimeout_(replyTimeout)
+          runner_(replyTimeout)
     {
     }
 
@@ -33,29 +33,26 @@ public:
         QElapsedTimer clock;
         clock.start();
         DeviceRunResult result;
-        {
-            DeviceSession session(device_, replyTimeout_);
-            setSession(&session);
-            if (cancelled()) {
-                result.attach.outcome = Outcome::Cancelled;
-            } else {
-                result.attach = session.attach();
-                if (result.attach.outcome == Outcome::Done) {
-                    post([values = result.attach.values](DeviceRun& run) {
-                        emit run.attached(values);
-                    });
-                    if (command_ != Command::List && gate_) {
-                        result.gateOpened = gate_();
-                        result.auditLogFailed = !*result.gateOpened;
-                    }
-                    if (result.gateOpened.value_or(true))
-                        runOperation(session, result);
+        if (cancelled()) {
+            result.attach.outcome = Outcome::Cancelled;
+        } else {
+            result.attach = runner_.adopt(device_);
+            if (result.attach.outcome == Outcome::Done)
+                result.attach = runner_.requestInfo();
+            if (result.attach.outcome == Outcome::Done) {
+                post([values = result.attach.values](DeviceRun& run) {
+                    emit run.attached(values);
+                });
+                if (command_ != Command::List && gate_) {
+                    result.gateOpened = gate_();
+                    result.auditLogFailed = !*result.gateOpened;
                 }
+                if (result.gateOpened.value_or(true))
+                    runOperation(result);
             }
-            // Reports stop coming to this thread before the session goes.
-            session.release();
-            setSession(nullptr);
         }
+        // Reports stop coming to this thread before the thread's work ends.
+        runner_.end();
         // A stage stopped before the station heard of it is not this run's stage: the result
         // names the one before it, whose reports all went out.
         if (withheld_ && result.operation && result.operation->stage == withheld_) {
@@ -73,58 +70,49 @@ public:
     {
         std::lock_guard lock(mutex_);
         cancel_ = true;
-        if (session_)
-            session_->requestCancel();
+        runner_.requestCancel();
     }
 
     void abandon()
     {
         std::lock_guard lock(mutex_);
         cancel_ = true;
-        abandon_ = true;
-        if (session_) {
-            session_->requestCancel();
-            session_->terminate();
-        }
+        runner_.requestCancel();
+        runner_.terminate();
     }
 
     void setStageHook(std::function<void(Stage)> hook) { stageHook_ = std::move(hook); }
 
     // On this worker's thread.
-    void releaseDevice()
-    {
-        std::lock_guard lock(mutex_);
-        if (session_)
-            session_->release();
-    }
+    void releaseDevice() { runner_.release(); }
 
 private:
-    void runOperation(DeviceSession& session, DeviceRunResult& result)
+    void runOperation(DeviceRunResult& result)
     {
-        values_ = session.values();
-        const std::span<const std::uint8_t> image =
-            image_ ? std::span<const std::uint8_t>(*image_) : std::span<const std::uint8_t>();
+        values_ = runner_.session()->values();
+        const std::size_t imageSize = image_ ? image_->size() : 0;
         switch (command_) {
         case Command::List:
         case Command::Report: // reads logs, never reaches a device
             return;
         case Command::Erase:
-            result.operation = session.erase(*this);
+            result.operation = runner_.run(DeviceRunner::Job::Erase, image_, *this);
             return;
         case Command::Read:
-            result.operation = session.readOut(*this);
+            result.operation = runner_.run(DeviceRunner::Job::ReadOut, image_, *this);
             return;
         case Command::Program:
         case Command::Verify:
             // Image refusals (too large, nothing to write) come from the session with their
-            // own reasons; this one only where the session would go ahead.
-            if (nothingToCompare(session.values(), image.size()) && !image.empty() &&
-                image.size() > session.values().ImageStart) {
+            // own reasons; this one, the station's own, only where the session would go ahead.
+            if (nothingToCompare(values_, imageSize) && imageSize != 0 &&
+                imageSize > values_.ImageStart) {
                 result.nothingToCompare = true;
                 return;
             }
-            result.operation = command_ == Command::Program ? session.program(image, *this)
-                                                            : session.verify(image, *this);
+            result.operation = runner_.run(command_ == Command::Program ? DeviceRunner::Job::Program
+                                                                        : DeviceRunner::Job::Verify,
+                                           image_, *this);
             return;
         }
     }
@@ -190,15 +178,6 @@ private:
         QMetaObject::invokeMethod(run, [run, f = std::move(f)] { f(*run); }, Qt::QueuedConnection);
     }
 
-    void setSession(DeviceSession* session)
-    {
-        std::lock_guard lock(mutex_);
-        session_ = session;
-        if (session_ && cancel_)
-            session_->requestCancel();
-        if (session_ && abandon_)
-            session_->terminate();
-    }
     bool cancelled()
     {
         std::lock_guard lock(mutex_);
@@ -209,13 +188,13 @@ private:
     HidDevice& device_;
     const Command command_;
     const ImageBytes image_;
-    const std::chrono::milliseconds replyTimeout_;
+    // Made on the station's thread; its session is made, used and ended on the worker's.
+    DeviceRunner runner_;
     std::function<bool()> gate_; // set before the thread starts
 
+    // The cancel as the stage starts see it (see stageStarted); the runner keeps its own.
     std::mutex mutex_;
-    DeviceSession* session_ = nullptr;
     bool cancel_ = false;
-    bool abandon_ = false;
 
     // On the worker's thread only.
     Clock::time_point lastProgress_{};

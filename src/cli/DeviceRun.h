@@ -1,10 +1,10 @@
 #pragma once
-// One device's part of the station's work, on a thread of its own: a session is attached,
-// the command's operation runs on it, and everything it reports comes back to the thread
-// that made the DeviceRun as Qt signals. Progress is passed on at most ten times a second;
+// One device's part of the station's work, on a thread of its own: the device runner adopts
+// the device, the command's operation runs on it, and everything it reports comes back to the
+// thread that made the DeviceRun as Qt signals. Progress is passed on at most ten times a second;
 // stage starts and ends, attachment and the result always.
 
-#include "DeviceSession.h"
+#include "DeviceRunner.h"
 #include "StationOptions.h"
 
 #include <QObject>
@@ -15,8 +15,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-using ImageBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 struct DeviceRunResult
 {

@@ -1,6 +1,7 @@
 #include "Station.h"
 
 #include "DeviceSelector.h"
+#include "OpenRefusal.h"
 #include "ReadOutFileName.h"
 #include "StationStart.h"
 #include "UnitOutcome.h"
@@ -14,7 +15,7 @@
 Station::Station(HidCtl& controller, StationOptions options,
                  std::chrono::milliseconds replyTimeout, QObject* parent)
     : QObject(parent), controller_(controller), options_(std::move(options)),
-      replyTimeout_(replyTimeout)
+      replyTimeout_(replyTimeout), refused_(controller)
 {
     summary_.command = options_.command;
     waitLimit_.setSingleShot(true);
@@ -22,13 +23,10 @@ Station::Station(HidCtl& controller, StationOptions options,
         waitedOut_ = true;
         lookAtDevices();
     });
-    accessGrace_.setSingleShot(true);
-    connect(&accessGrace_, &QTimer::timeout, this, [this] {
-        graceOver_ = true;
-        // The refused devices were dropped from the list; a notice for them may never come.
-        controller_.lookAgain();
-        lookAtDevices();
-    });
+    // The refused devices were dropped from the list; a notice for them may never come, so the
+    // list is looked at again once the grace is over.
+    connect(&refused_, &RefusedDevices::due, this, [this] { graceOver_ = true; });
+    connect(&refused_, &RefusedDevices::retried, this, &Station::lookAtDevices);
     // Hot-plug notices, never polling: the controller raises these on the system's events.
     connect(&controller_, &HidCtl::deviceChange, this, &Station::lookAtDevices);
     connect(&controller_, &HidCtl::deviceRemoved, this, &Station::onDeviceRemoved);
@@ -118,7 +116,7 @@ void Station::lookAtDevices()
             return;
         choosing_ = false;
         waitLimit_.stop();
-        accessGrace_.stop();
+        refused_.stop();
         startRuns(choice.chosen);
         return;
     }
@@ -234,7 +232,7 @@ bool Station::openChosen(const std::vector<HidDeviceInfo>& chosen)
             o.device = nullptr;
         if (o.device)
             o.failure = o.device->open();
-        const bool refused = o.failure && o.failure->accessDenied();
+        const bool refused = o.failure && permissionRefused(*o.failure);
         retry = retry || (refused && options_.wait && !waitedOut_ && !graceOver_);
         opened_.push_back(o);
     }
@@ -246,14 +244,14 @@ bool Station::openChosen(const std::vector<HidDeviceInfo>& chosen)
         // A refused device is dropped from the list, so that udev's notice for it lists it
         // as new and the choice is made again.
         if (o.failure)
-            controller_.forget(o.device);
+            refused_.forget(*o.device);
         else
             controller_.release(o.device);
     }
     opened_.clear();
-    if (!accessGrace_.isActive())
-        accessGrace_.start(std::min(kAccessGrace, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                      waitLimit_.remainingTimeAsDuration())));
+    // Counted from the first refusal: a look already due stays due.
+    refused_.retryIn(std::min(kAccessGrace, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                waitLimit_.remainingTimeAsDuration())));
     return false;
 }
 
@@ -304,9 +302,7 @@ void Station::startRuns(const std::vector<HidDeviceInfo>& chosen)
             result.attach.outcome = Outcome::Refused;
             result.wrongModel = true;
         } else if (const std::optional<SystemError>& failure = opened_[i].failure) {
-            result.attach.outcome = Outcome::Refused;
-            result.attach.refusal = failure->inUse() ? Refusal::InUse : Refusal::NoAccess;
-            result.attach.systemError = failure;
+            result.attach = refusalOf(*failure);
             result.inUse = failure->inUse();
         } else {
             // Gone (or taken) between the look and the opening.

@@ -1,6 +1,6 @@
 #pragma once
-// The command-line station: waits for and chooses the devices, runs one session per device
-// on its own thread, collects the results and works out the exit code. Built over a device
+// The command-line station: waits for and chooses the devices, runs one device runner per
+// device on its own thread, collects the results and works out the exit code. Built over a device
 // controller the caller owns (the real backend in the program, the virtual one in the
 // tests); tells its outputs everything as it happens.
 
@@ -8,6 +8,7 @@
 #include "DeviceChoice.h"
 #include "DeviceRun.h"
 #include "HidCtl.h"
+#include "RefusedDevices.h"
 #include "StationReport.h"
 #include "UnitRunner.h"
 
@@ -82,8 +83,8 @@ private:
     // A bootloader that has just appeared may still lack the udev rule's permissions: udev
     // applies them a moment after the kernel makes the node. While waiting for devices, a
     // refusal is taken as that for this long, and the device is tried again at the next
-    // notice (udev's own for the node).
-    QTimer accessGrace_;
+    // notice (udev's own for the node), or when the grace is over.
+    RefusedDevices refused_;
     bool graceOver_ = false;
     bool choosing_ = false;
     bool waitedOut_ = false;

@@ -3,7 +3,6 @@
 #include <QMetaObject>
 
 #include <algorithm>
-#include <utility>
 
 struct HidCtl::Listed
 {
@@ -29,13 +28,6 @@ HidCtl::~HidCtl()
 
 void HidCtl::onNotice(bool force)
 {
-    // No second event inside the one being handled (an info exchange waits in it). The list
-    // is looked at once more when it is over: otherwise a bootloader unplugged during its info
-    // exchange would stay attached, gone, until some unrelated device came or went.
-    if (handling_) {
-        missedNotice_ = true;
-        return;
-    }
     std::vector<HidDevice*> removed;
     const bool changed = refreshList(removed);
     for (HidDevice* device : removed)
@@ -43,17 +35,7 @@ void HidCtl::onNotice(bool force)
     if (!changed && (!force || announced_))
         return;
     announced_ = true;
-    {
-        handling_ = true;
-        struct Reset
-        {
-            bool& flag;
-            ~Reset() { flag = false; }
-        } reset{handling_};
-        emit deviceChange();
-    }
-    if (std::exchange(missedNotice_, false))
-        QMetaObject::invokeMethod(this, [this] { onNotice(false); }, Qt::QueuedConnection);
+    emit deviceChange();
 }
 
 bool HidCtl::refreshList(std::vector<HidDevice*>& removed)

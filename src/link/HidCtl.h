@@ -52,8 +52,6 @@ private:
 
     HidBackend& backend_;
     std::vector<std::unique_ptr<Listed>> devices_;
-    bool handling_ = false;
-    bool missedNotice_ = false;
     // The first look at the list is announced even when it finds nothing new; once a notice
     // has been announced, that first look has nothing left to add.
     bool announced_ = false;

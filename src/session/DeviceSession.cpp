@@ -1,5 +1,6 @@
 #include "DeviceSession.h"
 
+#include "OpenRefusal.h"
 #include "OperationRun.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,9 @@ std::optional<SystemError> DeviceSession::open()
 {
     if (!device_)
         return SystemError{ENODEV, SystemError::Action::Open};
+    // Adopted and then asked for its values (attach): the reports already come here.
+    if (opened_)
+        return std::nullopt;
     if (std::optional<SystemError> failure = device_->open())
         return failure;
     opened_ = true;
@@ -56,12 +60,8 @@ Exchange DeviceSession::requestInfo()
 OperationResult DeviceSession::attach()
 {
     OperationResult result;
-    if (const std::optional<SystemError> failure = open()) {
-        result.outcome = Outcome::Refused;
-        result.refusal = failure->inUse() ? Refusal::InUse : Refusal::NoAccess;
-        result.systemError = failure;
-        return result;
-    }
+    if (const std::optional<SystemError> failure = open())
+        return refusalOf(*failure);
     const Exchange info = requestInfo();
     switch (info) {
     case Exchange::Answered:

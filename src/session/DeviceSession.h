@@ -4,9 +4,10 @@
 //
 // A session lives on one thread and every call but requestCancel() and terminate() is made on
 // that thread. The thread needs an event loop: a reply wait sleeps in it, and the device's
-// input reports are handed to the session through it. A window keeps its session on the main
-// thread; a front end that drives several devices runs one session per device, each on a
-// QThread of its own, so that no lock is shared between their exchanges.
+// input reports are handed to the session through it. Front ends drive it through a
+// DeviceRunner: a window keeps its one on the main thread; a front end that drives several
+// devices runs one per device, each on a QThread of its own, so that no lock is shared between
+// their exchanges.
 //
 // Nothing here speaks to a user: operations return an OperationResult and tell a
 // ProgressObserver how they go, and each front end (the window's StatusLogWriter, say) turns

@@ -3,6 +3,8 @@
 #include "AccessRefusal.h"
 #include "Operation.h"
 
+#include <QMetaObject>
+
 #include <algorithm>
 
 namespace {
@@ -13,53 +15,49 @@ const QString kVornexSuffix = QStringLiteral(" dla urządzenia \"Vornex 300\" ")
 BootLoaderLink::BootLoaderLink(HidCtl& controller, StatusLog& log, DeviceSelector selector,
                                std::chrono::milliseconds replyTimeout, QObject* parent)
     : QObject(parent), HidCtl_(controller), log_(log), selector_(std::move(selector)),
-      replyTimeout_(replyTimeout)
+      runner_(replyTimeout), refused_(controller)
 {
-    idleTimer_.setInterval(replyTimeout_);
     connect(&HidCtl_, &HidCtl::deviceChange, this, &BootLoaderLink::HidCtlDeviceChange);
-    inUseRetry_.setSingleShot(true);
-    inUseRetry_.setInterval(kInUseRetry);
-    connect(&inUseRetry_, &QTimer::timeout, this, [this] {
-        // Only while nothing is attached: a change of the list would let that device go.
-        if (!attached() && !terminating_)
-            HidCtl_.lookAgain();
-    });
 }
 
 BootLoaderLink::~BootLoaderLink() = default;
 
-BootLoaderLink::Hold::~Hold()
-{
-    if (--link_.holds_ == 0)
-        link_.retired_.clear();
-}
-
 std::span<const std::uint8_t> BootLoaderLink::RxBuffer() const
 {
-    return attached() ? session_->receiveBuffer() : std::span<const std::uint8_t>();
+    return attached() ? session()->receiveBuffer() : std::span<const std::uint8_t>();
 }
 
-const QTimer& BootLoaderLink::TimerTimeOut() const
+bool BootLoaderLink::beginOperation()
 {
-    return session_ ? session_->timeoutTimer() : idleTimer_;
+    if (operationRunning_ || closing_)
+        return false;
+    operationRunning_ = true;
+    return true;
 }
 
-void BootLoaderLink::setTerminating()
+void BootLoaderLink::endOperation()
 {
-    terminating_ = true;
-    if (session_)
-        session_->terminate();
+    operationRunning_ = false;
+}
+
+void BootLoaderLink::close()
+{
+    if (std::exchange(closing_, true))
+        return;
+    refused_.stop();
+    runner_.terminate();
+    ReleaseDevice();
 }
 
 Exchange BootLoaderLink::SendReport(const protocol::Report& report, ReplyFlag replyFlag)
 {
     if (!attached())
         return Exchange::NoDevice;
-    if (terminating_)
+    if (closing_)
         return Exchange::Terminating;
-    DeviceSession& session = *session_;
-    const Hold hold(*this);
-    const Exchange result = session.SendReport(report, replyFlag);
+    // Its own session: one adopted during the wait takes the runner's place, not this one's.
+    const std::shared_ptr<DeviceSession> session = runner_.current();
+    const Exchange result = session->SendReport(report, replyFlag);
     if (result == Exchange::WriteFailed && result.writeError())
         log_.append(texts::writeFailure(result.writeError()->code));
     return result;
@@ -68,7 +66,7 @@ Exchange BootLoaderLink::SendReport(const protocol::Report& report, ReplyFlag re
 void BootLoaderLink::ResetStatus()
 {
     clearLog();
-    log_.append(DeviceLine);
+    log_.append(deviceLine_);
     log_.append(QString());
 }
 
@@ -82,29 +80,32 @@ void BootLoaderLink::ReleaseDevice()
 {
     if (!attached())
         return;
-    HidDevice* device = session_->device();
+    HidDevice* device = session()->device();
     // The session lets go first: the controller closes the device and may delete it.
-    session_->release();
+    runner_.release();
     HidCtl_.release(device);
 }
 
-void BootLoaderLink::retire()
+void BootLoaderLink::HidCtlDeviceChange()
 {
-    if (!session_)
+    if (std::exchange(handlingNotice_, true)) {
+        missedNotice_ = true;
         return;
-    if (holds_ > 0)
-        retired_.push_back(std::move(session_));
-    session_.reset();
+    }
+    handleDeviceChange();
+    handlingNotice_ = false;
+    if (std::exchange(missedNotice_, false))
+        QMetaObject::invokeMethod(this, &BootLoaderLink::HidCtlDeviceChange, Qt::QueuedConnection);
 }
 
-void BootLoaderLink::HidCtlDeviceChange()
+void BootLoaderLink::handleDeviceChange()
 {
     if (attached()) {
         // Any change of the device list lets the bootloader go, and the scan waits for the
         // next one. Not when the bootloader itself has gone: this notice may stand for its
         // return too (plugged in again while its info exchange waited, or unplug and plug
         // delivered together), and no other notice would come for the device plugged back in.
-        const bool gone = !session_->device()->isPresent();
+        const bool gone = !session()->device()->isPresent();
         ReleaseDevice();
         clearLog();
         emit attachmentChanged(false);
@@ -119,22 +120,24 @@ void BootLoaderLink::scan()
     std::vector<HidDevice*> refused;
     bool inUse = false;
     // Once the window is closing nothing is adopted: a close during an info exchange has just
-    // released the device, which would otherwise be handed out and opened again here.
-    while (HidDevice* device = terminating_ ? nullptr : HidCtl_.reserveNext()) {
+    // released the device, which would otherwise be handed out and opened again here. Nor once
+    // a notice came during an info exchange: the list has changed under the scan, and that
+    // notice, handled next, lets the adopted device go or looks again.
+    while (HidDevice* device = closing_ || missedNotice_ ? nullptr : HidCtl_.reserveNext()) {
         const Adoption adoption = AttachDevice(*device);
         if (adoption == Adoption::NoAccess || adoption == Adoption::InUse)
             refused.push_back(device);
         inUse = inUse || adoption == Adoption::InUse;
     }
     // A bootloader we could not open is forgotten, so that the next notice lists it as new and
-    // tries it again. udev announces a node only once its rules have set the permissions, and
-    // a scan for another reason (the first one, another device) may find the node before:
-    // given back but still listed, it would wait for some unrelated device to come or go.
+    // tries it again: udev announces a node only once its rules have set the permissions, and
+    // a scan for another reason (the first one, another device) may find the node before.
     for (HidDevice* device : refused)
-        HidCtl_.forget(device);
-    // Another program letting go of its bootloader raises no notice at all.
-    if (inUse && !terminating_)
-        inUseRetry_.start();
+        refused_.forget(*device);
+    // Another program letting go of its bootloader raises no notice at all. Looked at again
+    // only while nothing is attached: a change of the list would let that device go.
+    if (inUse && !closing_)
+        refused_.retryIn(kInUseRetry, [this] { return !attached() && !closing_; });
 }
 
 void BootLoaderLink::noteRefusal(const HidDevice& device, const SystemError& failure)
@@ -152,19 +155,19 @@ BootLoaderLink::Adoption BootLoaderLink::AttachDevice(HidDevice& device)
 {
     if (!selector_.matches(device.info()))
         return Adoption::NotBootloader;
-    auto session = std::make_unique<DeviceSession>(device, replyTimeout_);
-    if (const std::optional<SystemError> failure = session->open()) {
-        noteRefusal(device, *failure);
-        return failure->inUse() ? Adoption::InUse : Adoption::NoAccess;
+    const OperationResult opened = runner_.adopt(device);
+    if (opened.outcome == Outcome::Refused) {
+        const bool inUse = opened.refusal == Refusal::InUse;
+        noteRefusal(device, opened.systemError.value_or(SystemError{
+                                0, inUse ? SystemError::Action::Claim : SystemError::Action::Open}));
+        return inUse ? Adoption::InUse : Adoption::NoAccess;
     }
-    retire();
-    session_ = std::move(session);
 
     const QString serial = device.SerialNumber();
-    DeviceLine = QStringLiteral("Wykryto BootLoader wersja ") + serial.mid(3, 1) + u'.' +
-                 serial.mid(4, 1);
+    deviceLine_ = QStringLiteral("Wykryto BootLoader wersja ") + serial.mid(3, 1) + u'.' +
+                  serial.mid(4, 1);
     if (serial.left(3) == kVornexModelCode)
-        DeviceLine += kVornexSuffix;
+        deviceLine_ += kVornexSuffix;
     ResetStatus();
 
     SendReport(protocol::buildCommand(protocol::CommandCode::CMD_Info), ReplyFlag::Info);

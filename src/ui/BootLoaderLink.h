@@ -1,21 +1,21 @@
 #pragma once
-// The window's side of the attached bootloader: which device the window has adopted (any
-// change of the device list lets it go), the device line and the refusal lines of the status
-// log, and the one DeviceSession that does the exchange on the main thread.
+// The window's side of the attached bootloader: the window's rule for which device to adopt
+// (the first bootloader listed; any change of the device list lets it go), the device line and
+// the refusal lines of the status log, over the one device runner, which keeps its session on
+// the main thread. Also the window's guards, in one place (see below).
 
+#include "DeviceRunner.h"
 #include "DeviceSelector.h"
-#include "DeviceSession.h"
 #include "HidCtl.h"
+#include "RefusedDevices.h"
 #include "StatusLog.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <vector>
 
 class BootLoaderLink : public QObject
 {
@@ -38,50 +38,47 @@ public:
     void HidCtlDeviceChange();
     enum class Adoption { NotBootloader, NoAccess, InUse, Adopted };
     Adoption AttachDevice(HidDevice& device);
-    // Releases the attached device, if any (window close).
+    // Releases the attached device, if any.
     void ReleaseDevice();
 
     void ResetStatus();
 
-    // The application is ending: every wait ends at once and no further one starts.
-    void setTerminating();
-    bool terminating() const { return terminating_; }
+    // The window's wait processes the window's events, so whatever the user or the system
+    // does arrives in the middle of an operation or of an adoption's info exchange. What must
+    // not happen then is guarded here, once:
+    // - A second operation started from inside the first (a click, Enter or an accelerator
+    //   delivered during its wait) would send on the session the first one waits on: an
+    //   operation starts only when none runs and the window is not closing.
+    bool beginOperation();
+    void endOperation();
+    bool operationRunning() const { return operationRunning_; }
+    // - The close: every wait ends at once, the device is let go, and nothing is adopted or
+    //   started after it. An operation under way unwinds at its next step; the image it reads
+    //   and the session it stands on are its own (see DeviceRunner::run).
+    void close();
+    bool terminating() const { return closing_; }
+    // - A device notice inside the handling of another (an adoption's info wait) is handled
+    //   once that one is over, and the scan under way stops there: a bootloader unplugged
+    //   during its info exchange would otherwise stay attached, gone, until some unrelated
+    //   device came or went. HidCtlDeviceChange keeps this guard.
 
-    bool attached() const { return session_ && session_->attached(); }
+    bool attached() const { return runner_.attached(); }
     // The session of the device adopted last; it stays (released) after its device has gone,
     // so that its values can still be read, until the next one is adopted.
-    DeviceSession* session() const { return session_.get(); }
-    std::chrono::milliseconds replyTimeout() const { return replyTimeout_; }
+    DeviceSession* session() const { return runner_.session(); }
+    DeviceRunner& runner() { return runner_; }
+    std::chrono::milliseconds replyTimeout() const { return runner_.replyTimeout(); }
+    // The status log's first line for the device adopted last.
+    const QString& deviceLine() const { return deviceLine_; }
 
-    // An operation holds the link while it runs on session(): a session let go meanwhile is
-    // kept until the last hold ends, since the operation still stands on it.
-    class Hold
-    {
-    public:
-        explicit Hold(BootLoaderLink& link) : link_(link) { ++link_.holds_; }
-        ~Hold();
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-
-    private:
-        BootLoaderLink& link_;
-    };
-
-    // The exchange's state under the names the window's behaviour is known by.
-    HidDevice* CurrentDevice() const { return attached() ? session_->device() : nullptr; }
+    // The device values under the names the window's behaviour is known by.
     std::span<const std::uint8_t> RxBuffer() const;
-    std::uint16_t InReportLen() const { return session_ ? session_->reportLengths().input : 0; }
-    std::uint16_t OutReportLen() const { return session_ ? session_->reportLengths().output : 0; }
-    std::uint8_t FlagInfo() const { return session_ && session_->hasInfo() ? 1 : 0; }
-    std::uint8_t flag(ReplyFlag which) const { return session_ && session_->flag(which) ? 1 : 0; }
-    std::uint8_t FlagTimeOut() const { return session_ && session_->timedOut() ? 1 : 0; }
-    const QTimer& TimerTimeOut() const;
+    std::uint8_t FlagInfo() const { return session() && session()->hasInfo() ? 1 : 0; }
+    std::uint8_t flag(ReplyFlag which) const { return session() && session()->flag(which) ? 1 : 0; }
     std::uint32_t ImageStart() const { return values().ImageStart; }
     std::uint32_t ReadLength() const { return values().ReadLength; }
     std::uint32_t VerifyEnd() const { return values().VerifyEnd; }
-    protocol::InfoValues values() const { return session_ ? session_->values() : protocol::InfoValues{}; }
-    // The device line of the bootloader adopted last; it stays after the device has gone.
-    const QString& deviceLine() const { return DeviceLine; }
+    protocol::InfoValues values() const { return session() ? session()->values() : protocol::InfoValues{}; }
 
 signals:
     // Attached (true) after AttachDevice has adopted a device and its info exchange ended;
@@ -89,24 +86,24 @@ signals:
     void attachmentChanged(bool attached);
 
 private:
+    void handleDeviceChange();
     void scan();
     void noteRefusal(const HidDevice& device, const SystemError& failure);
     void clearLog();
-    void retire();
 
     HidCtl& HidCtl_;
     StatusLog& log_;
-    QString DeviceLine;
     DeviceSelector selector_;
-    std::chrono::milliseconds replyTimeout_;
-    bool terminating_ = false;
-    std::unique_ptr<DeviceSession> session_;
-    // Sessions let go while something still stood on them (an operation, an info wait).
-    std::vector<std::unique_ptr<DeviceSession>> retired_;
-    int holds_ = 0;
+    DeviceRunner runner_;
+    RefusedDevices refused_;
+    QString deviceLine_;
     // The refusals whose line stands in the log, by device path: a device tried again on every
     // notice must not add its line again, until the log has been cleared.
     std::map<QString, SystemError> refusals_;
-    QTimer inUseRetry_;
-    QTimer idleTimer_;
+
+    // The guards above.
+    bool operationRunning_ = false;
+    bool closing_ = false;
+    bool handlingNotice_ = false;
+    bool missedNotice_ = false;
 };

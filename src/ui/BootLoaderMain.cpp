@@ -125,16 +125,15 @@ void TForm1::onAttachmentChanged(bool attached)
 void TForm1::updateActionButtons()
 {
     // While an operation runs no second one may start, whatever is plugged in meanwhile.
-    const bool enabled = link_.attached() && !busy_;
+    const bool enabled = link_.attached() && !link_.operationRunning();
     BT_Program->setEnabled(enabled);
     BT_Erase->setEnabled(enabled);
 }
 
 template <class Operation> void TForm1::runOperation(Operation&& operation)
 {
-    if (busy_ || closed_)
+    if (!link_.beginOperation())
         return;
-    busy_ = true;
     updateActionButtons();
     QString failure;
     try {
@@ -142,9 +141,9 @@ template <class Operation> void TForm1::runOperation(Operation&& operation)
     } catch (const std::exception& error) {
         failure = QString::fromLocal8Bit(error.what());
     }
-    busy_ = false;
+    link_.endOperation();
     updateActionButtons();
-    if (!failure.isNull() && !closed_)
+    if (!failure.isNull() && !link_.terminating())
         showErrorReport(failure);
 }
 
@@ -180,11 +179,9 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::FormClose()
 {
-    if (closed_)
+    if (link_.terminating())
         return;
-    closed_ = true;
     // Ends any wait at once; an operation still running unwinds at its next step.
-    link_.setTerminating();
-    link_.ReleaseDevice();
+    link_.close();
     program_.clear();
 }

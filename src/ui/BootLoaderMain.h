@@ -48,7 +48,7 @@ public:
     OpenDialog& openDialog() { return OpenDialogInputFile; }
     ProgressPacer& progress() { return pacer_; }
     ProgramOperation& programming() { return program_; }
-    bool operationRunning() const { return busy_; }
+    bool operationRunning() const { return link_.operationRunning(); }
     // Another observer of the stages of every erase and programming run (nullptr: none).
     void setProgressWatcher(ProgressObserver* watcher) { context_.watcher = watcher; }
 
@@ -85,6 +85,4 @@ private:
     LoadStep loader_;
     OperationContext context_;
     ProgramOperation program_;
-    bool busy_ = false;
-    bool closed_ = false;
 };

@@ -6,15 +6,16 @@
 void runErase(OperationContext& ctx)
 {
     ctx.link.ResetStatus();
-    DeviceSession* session = ctx.link.session();
+    // Held to the end of the run: whatever is adopted or let go meanwhile, it is not freed
+    // under the run.
+    const std::shared_ptr<DeviceSession> session = ctx.link.runner().current();
     if (ctx.link.FlagInfo() != 1 || !session) {
         ctx.log.append(texts::NoBootloader);
         return;
     }
-    const BootLoaderLink::Hold hold(ctx.link);
     StatusLogWriter writer(ctx.log, ctx.progress);
     ProgressTee progress(writer, ctx.watcher);
-    const OperationResult result = session->erase(progress);
+    const OperationResult result = ctx.link.runner().run(DeviceRunner::Job::Erase, {}, progress);
     writer.runEnded(result);
     // Let go before the stage began: the step still shows where it stopped.
     if (result.outcome == Outcome::Released && !result.stage) {

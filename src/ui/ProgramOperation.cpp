@@ -29,23 +29,15 @@ QString ProgramOperation::run()
 {
     ImageData.clear();
     Errors = 0;
-    DeviceSession* session = ctx_.link.session();
+    // The session the run was started for, held to its end: whatever is adopted or let go
+    // meanwhile, it is not freed under the run.
+    const std::shared_ptr<DeviceSession> session = ctx_.link.runner().current();
     if (ctx_.link.FlagInfo() == 0 || !session) {
         ctx_.log.clear();
         ctx_.log.append(texts::NoBootloader);
         ctx_.log.append(kEnd);
         return {};
     }
-    // The run was started for the device attached now; once that one is let go (even if a
-    // device is adopted again at once, perhaps another one) nothing more is sent.
-    const BootLoaderLink::Hold hold(ctx_.link);
-    deviceChanged_ = false;
-    struct Watch
-    {
-        QMetaObject::Connection connection;
-        ~Watch() { QObject::disconnect(connection); }
-    } const watch{QObject::connect(&ctx_.link, &BootLoaderLink::attachmentChanged, &ctx_.link,
-                                   [this] { deviceChanged_ = true; })};
     ctx_.link.ResetStatus();
     switch (runStages(*session)) {
     case Ending::Finished:
@@ -84,7 +76,10 @@ ProgramOperation::Ending ProgramOperation::runStages(DeviceSession& session)
         return Ending::Closed;
     if (loaded == LoadResult::Failed)
         return Ending::FileFailed;
-    if (deviceChanged_ || !session.attached()) {
+    // The run was started for the device attached then; once that one is let go (even if a
+    // device is adopted again at once, perhaps another one) nothing more is sent. A session
+    // let go never comes back, and a device adopted again gets a new one.
+    if (!session.attached() || ctx_.link.session() != &session) {
         ctx_.log.append(texts::Detached);
         return Ending::Aborted;
     }
@@ -93,7 +88,11 @@ ProgramOperation::Ending ProgramOperation::runStages(DeviceSession& session)
 
     StatusLogWriter writer(ctx_.log, ctx_.progress);
     ProgressTee progress(writer, ctx_.watcher);
-    const OperationResult result = session.program(ImageData, progress);
+    // The run reads its own copy: the close lets go of ImageData while the run may still be
+    // reading.
+    const ImageBytes image = std::make_shared<const std::vector<std::uint8_t>>(ImageData);
+    const OperationResult result =
+        ctx_.link.runner().run(DeviceRunner::Job::Program, image, progress);
     writer.runEnded(result);
     return ended(result);
 }

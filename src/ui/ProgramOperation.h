@@ -34,6 +34,4 @@ private:
     LoadStep& loader_;
     std::vector<std::uint8_t> ImageData;
     std::uint64_t Errors = 0;
-    // Set when the device is let go or another one adopted during the run.
-    bool deviceChanged_ = false;
 };

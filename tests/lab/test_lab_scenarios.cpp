@@ -253,8 +253,8 @@ void TestLabScenarios::attach()
     QCOMPARE(link.ReadLength(), 1000u);
     QCOMPARE(link.VerifyEnd(), 900u);
     // Report lengths come from the descriptor the kernel read from the device.
-    QCOMPARE(link.InReportLen(), std::uint16_t(65));
-    QCOMPARE(link.OutReportLen(), std::uint16_t(65));
+    QCOMPARE(link.session()->reportLengths().input, std::uint16_t(65));
+    QCOMPARE(link.session()->reportLengths().output, std::uint16_t(65));
     QVERIFY(form_->progressBar()->isVisible());
     QCOMPARE(gadget_.trail(), QStringLiteral("I"));
 

@@ -94,8 +94,8 @@ private slots:
         QCOMPARE(link.ImageStart(), 2048u);
         QCOMPARE(link.ReadLength(), 200u);
         QCOMPARE(link.VerifyEnd(), 4000u);
-        QCOMPARE(link.InReportLen(), 65);
-        QCOMPARE(link.OutReportLen(), 65);
+        QCOMPARE(link.session()->reportLengths().input, 65);
+        QCOMPARE(link.session()->reportLengths().output, 65);
         QCOMPARE(link.RxBuffer().size(), 65u);
         QCOMPARE(bootloader->inputBufferCount(), 128);
         QVERIFY(rig.buttonsEnabled());
@@ -407,7 +407,7 @@ private slots:
             link.SendReport(protocol::buildCommand(CommandCode::CMD_Erase), ReplyFlag::Erase);
         QCOMPARE(result, Exchange::Answered);
         QVERIFY(clock.elapsed() < 5000);
-        QVERIFY(!link.TimerTimeOut().isActive());
+        QVERIFY(!link.session()->timeoutTimer().isActive());
     }
 
     void deviceDataKeepsEveryPayloadAndRaisesOnlyKnownFlags_data()
@@ -434,7 +434,7 @@ private slots:
         TestRig rig;
         rig.attachBootloader(TestRig::bootloader(1, 2, 3));
         BootLoaderLink& link = rig.form->link();
-        link.session()->DeviceData(*link.CurrentDevice(), 0, data);
+        link.session()->DeviceData(*link.session()->device(), 0, data);
 
         std::vector<std::uint8_t> expected(65, 0);
         std::copy_n(data.begin(), std::min<std::size_t>(data.size(), 65), expected.begin());
@@ -468,8 +468,8 @@ private slots:
         config.lengths = {std::uint16_t(inLength), std::uint16_t(outLength)};
         auto bootloader = rig.attachBootloader(config);
         BootLoaderLink& link = rig.form->link();
-        QCOMPARE(int(link.InReportLen()), inLength);
-        QCOMPARE(int(link.OutReportLen()), outLength);
+        QCOMPARE(int(link.session()->reportLengths().input), inLength);
+        QCOMPARE(int(link.session()->reportLengths().output), outLength);
         QVERIFY(link.RxBuffer().size() >= 65u);
         QCOMPARE(link.RxBuffer().size(), std::size_t(std::max(65, inLength)));
 
@@ -477,7 +477,7 @@ private slots:
         const auto info = bootloader->received().at(0);
         QCOMPARE(info[1], 0x80);
         const std::vector<std::uint8_t> big(300, 0x83);
-        link.session()->DeviceData(*link.CurrentDevice(), 0, big);
+        link.session()->DeviceData(*link.session()->device(), 0, big);
         QVERIFY(std::all_of(link.RxBuffer().begin(), link.RxBuffer().end(),
                             [](std::uint8_t b) { return b == 0x83; }));
     }
@@ -578,15 +578,15 @@ private slots:
         // The one test that waits the real five seconds.
         TestRig rig(BootLoaderLink::kReplyTimeout);
         QCOMPARE(BootLoaderLink::kReplyTimeout, 5000ms);
-        QCOMPARE(rig.form->link().TimerTimeOut().interval(), 5000);
+        QCOMPARE(rig.form->link().replyTimeout(), 5000ms);
         QElapsedTimer clock;
         clock.start();
         auto bootloader = rig.backend.plug();
         bootloader->addFault({Fault::Kind::NoReply, CommandCode::CMD_Info});
         QTRY_VERIFY_WITH_TIMEOUT(rig.buttonsEnabled(), 10000);
         QVERIFY2(clock.elapsed() >= 4900, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(rig.form->link().FlagTimeOut(), 1);
-        QVERIFY(!rig.form->link().TimerTimeOut().isActive());
+        QCOMPARE(rig.form->link().session()->timedOut(), true);
+        QVERIFY(!rig.form->link().session()->timeoutTimer().isActive());
     }
 
     void defaultWindowUsesTheProductTimeout()

@@ -41,7 +41,7 @@ public:
     std::shared_ptr<VirtualDevice> attachBootloader(VirtualDeviceConfig config = {})
     {
         auto device = backend.plug(std::move(config));
-        const bool ok = QTest::qWaitFor([&] { return form->link().CurrentDevice() != nullptr &&
+        const bool ok = QTest::qWaitFor([&] { return form->link().attached() &&
                                                      form->programButton()->isEnabled(); }, 5000);
         if (!ok)
             qWarning("bootloader was not adopted");

@@ -59,6 +59,7 @@ private slots:
     void erase_data();
     void erase();
     void buttonsDisabledWhileEraseWaits();
+    void noSecondOperationFromInsideTheWait();
     void staleReplyDoesNotConfirmTheNextErase();
     void replugDuringEraseGivesTheButtonsBackOnceAdopted();
     void nothingToEraseWithoutDevice();
@@ -223,6 +224,37 @@ void TestErase::buttonsDisabledWhileEraseWaits()
         kEraseStep + kDone,
     };
     QCOMPARE(rig.log(), log);
+    QVERIFY(rig.buttonsEnabled());
+}
+
+void TestErase::noSecondOperationFromInsideTheWait()
+{
+    // The wait processes the window's events: a handler reached some other way than through
+    // the disabled buttons (a key delivered during the wait, say) must not start a second
+    // operation on the session the first one waits on.
+    TestRig rig{std::chrono::milliseconds(2000)};
+    auto device = rig.attachBootloader(TestRig::bootloader(0, 0x100, 0x100));
+    device->addFault(fault(Fault::Kind::LateReply, CommandCode::CMD_Erase, 200));
+    rig.dialogs.choose(rig.writeFile(QStringLiteral("image.upg"), QByteArray(0x100, 'x')));
+    bool probed = false;
+    QObject scope;
+    QTimer::singleShot(50, &scope, [&] {
+        probed = true;
+        rig.form->BT_EraseClick();
+        rig.form->BT_ProgramClick();
+    });
+
+    rig.form->eraseButton()->click();
+
+    QVERIFY(probed);
+    QCOMPARE(device->received().size(), std::size_t(2)); // info, erase
+    const QStringList log{
+        kDeviceLine,
+        QString(),
+        kEraseStep + kDone,
+    };
+    QCOMPARE(rig.log(), log);
+    QVERIFY(!rig.form->operationRunning());
     QVERIFY(rig.buttonsEnabled());
 }
 

@@ -1,0 +1,15 @@
+#include "OpenRefusal.h"
+
+OperationResult refusalOf(const SystemError& failure)
+{
+    OperationResult result;
+    result.outcome = Outcome::Refused;
+    result.refusal = failure.inUse() ? Refusal::InUse : Refusal::NoAccess;
+    result.systemError = failure;
+    return result;
+}
+
+bool permissionRefused(const SystemError& failure)
+{
+    return failure.accessDenied();
+}
