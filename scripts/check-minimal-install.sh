@@ -8,9 +8,9 @@
 #
 #   scripts/check-minimal-install.sh [DEB...]
 #
-# Without DEBs it builds them first (scripts/build-deb.sh, into build/deb, which installs what
-# it needs itself). It installs only what it needs here (scripts/packages/minimal-install.txt).
-# Run on demand,
+# Without DEBs it builds them first (scripts/build-deb.sh, into build/deb). It installs only
+# what it needs here (scripts/packages/minimal-install.txt; deb.txt too when it builds the
+# packages). Run on demand,
 # not by the tests: it needs root (debootstrap, chroot) and the Debian archive this machine's
 # apt uses, and takes a few minutes. KEEP_ROOT=1 keeps the root afterwards for a look.
 set -euo pipefail
@@ -22,7 +22,9 @@ die() { echo "minimal-install: FAILED: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || die "needs root (debootstrap, chroot)"
 
 debs=("$@")
-scripts/install-packages.sh minimal-install
+lists=(minimal-install)
+[ ${#debs[@]} -gt 0 ] || lists+=(deb)
+scripts/install-packages.sh "${lists[@]}"
 if [ ${#debs[@]} -eq 0 ]; then
   scripts/build-deb.sh >/dev/null
   # The programs' packages; their -dbgsym packages are not needed to run them.
