@@ -95,9 +95,11 @@ say "built: $(cd "$results" && ls ./*.deb | sed 's|^\./||' | tr '\n' ' ')"
 
 # Everything built in the root, and the source package it came from.
 changes=$(ls "$results"/*.changes)
-if lintian --pedantic --info --no-tag-display-limit --fail-on none "$dsc" "$changes" >"$results/lintian.txt" 2>&1 &&
+# initial-upload-closes-no-bugs waits for the ITP bug of a first upload to Debian (README).
+if lintian --pedantic --info --no-tag-display-limit --fail-on none --suppress-tags initial-upload-closes-no-bugs \
+  "$dsc" "$changes" >"$results/lintian.txt" 2>&1 &&
   ! grep -Eq '^[EWIPX]: ' "$results/lintian.txt"; then
-  say "lintian --pedantic --info: nothing to say"
+  say "lintian --pedantic --info: nothing to say (but initial-upload-closes-no-bugs)"
 else
   cat "$results/lintian.txt" >&2
   die "lintian (above)"
