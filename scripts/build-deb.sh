@@ -5,7 +5,7 @@
 #
 #   scripts/build-deb.sh [OUT_DIR]
 #
-# OUT_DIR (default build/deb) is emptied first; the .orig.tar.xz, .debian.tar.xz, .dsc, the
+# OUT_DIR (default build/deb; new, empty or made by this script) is emptied first; the .orig.tar.xz, .debian.tar.xz, .dsc, the
 # .debs (with their -dbgsym packages), .buildinfo and .changes land there, and nothing is
 # written outside it. The tarball holds the tracked files as they are in the working tree
 # (uncommitted changes included; a new file counts once it is added with git add).
@@ -31,10 +31,16 @@ project_version=$(sed -n 's/^project *(.* VERSION \([0-9.]*\).*/\1/p' CMakeLists
 [ "$upstream" = "$project_version" ] ||
   die "debian/changelog's newest entry is $debian_version, but CMakeLists.txt says $project_version: add an entry for $project_version-1 (dch -v $project_version-1)"
 
+# OUT_DIR is emptied: only a folder under the clone's build/, one this script made, or an
+# empty one, so that a mistyped name never costs anyone their files.
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-case $out/ in "$source_dir"/) die "OUT_DIR must not be the source folder itself" ;; esac
+marker=.made-by-build-deb
+if [ -n "$(ls -A "$out")" ] && [ ! -f "$out/$marker" ] && [[ $out != "$source_dir"/build/* ]]; then
+  die "$out holds files build-deb.sh did not make; give an empty or new folder"
+fi
 find "$out" -mindepth 1 -delete
+touch "$out/$marker"
 
 # The working tree's tracked files: a commit made for the archive only (nothing is changed in
 # the checkout), or HEAD when nothing is modified.
