@@ -109,7 +109,15 @@ say "autopkgtest (chroot runner in the buildd root)"
 status=0
 autopkgtest --no-built-binaries --output-dir "$results/autopkgtest" \
   "$results"/*.deb "$root/home/builder/src/build/" -- chroot "$root" >"$results/autopkgtest.log" 2>&1 || status=$?
-tail -n 5 "$results/autopkgtest.log"
-# 0: all passed; 2: some were skipped, none failed.
-[ "$status" = 0 ] || [ "$status" = 2 ] || die "autopkgtest exited with status $status (build/clean-build/autopkgtest.log)"
+sed -n '/^[a-z][a-z0-9-]* *\(PASS\|FAIL\|SKIP\|FLAKY\)/p' "$results/autopkgtest.log" | sort -u
+# 0: all passed; 2: some were skipped, none failed; 8: only superficial tests ran (all of
+# debian/tests is superficial: the programs answer without a device), so 8 passes when one
+# of them passed and none failed.
+case $status in
+0 | 2) ;;
+8) grep -Eq '^[a-z][a-z0-9-]* +PASS' "$results/autopkgtest.log" &&
+  ! grep -Eq '^[a-z][a-z0-9-]* +FAIL' "$results/autopkgtest.log" ||
+  die "autopkgtest ran no test (status 8; build/clean-build/autopkgtest.log)" ;;
+*) die "autopkgtest exited with status $status (build/clean-build/autopkgtest.log)" ;;
+esac
 say "PASSED"

@@ -99,7 +99,7 @@ fi
 for pkg in "${!dbgsym[@]}"; do
     if [[ ! -f ${dbgsym[$pkg]} ]]; then
         fail "no ${dbgsym[$pkg]##*/}"
-    elif ! dpkg-deb -c "${dbgsym[$pkg]}" | grep -q '/usr/lib/debug/.build-id/.*\.debug$'; then
+    elif ! grep -q '/usr/lib/debug/.build-id/.*\.debug$' <<<"$(dpkg-deb -c "${dbgsym[$pkg]}")"; then
         fail "${dbgsym[$pkg]##*/} holds no debug information"
     fi
 done
