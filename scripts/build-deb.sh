@@ -1,58 +1,68 @@
 #!/usr/bin/env bash
-# Builds the Debian packages the way a Debian build does: the compiler and linker flags of
-# dpkg-buildflags with every hardening feature on (fortify, stack protector, read-only
-# relocations bound at start), a tree with only what the packages install
-# (BOOTLOADER_PROGRAM_ONLY: no tests, benchmarks, fuzzers or demo), then CPack.
+# Builds the Debian source package and its binary packages the way an archive does: an
+# upstream tarball made from the source tree with git archive, the packaging from debian/,
+# then dpkg-buildpackage (source and binaries, unsigned) in a clean export of both.
 #
-#   scripts/build-deb.sh [BUILD_DIR] [-DNAME=value...]
+#   scripts/build-deb.sh [OUT_DIR]
 #
-# BUILD_DIR defaults to build/deb; the packages land in BUILD_DIR/packages. The -D options go
-# to CMake, e.g. the packager's own contacts:
-#   scripts/build-deb.sh -DBOOTLOADER_MAINTAINER="Jan Kowalski <jan@example.org>" \
-#     -DBOOTLOADER_HOMEPAGE=https://example.org/zelmora/
-# Needs scripts/packages/demo.txt and deb.txt (scripts/setup.sh installs them).
+# OUT_DIR (default build/deb; new, empty or made by this script) is emptied first; the .orig.tar.xz, .debian.tar.xz, .dsc, the
+# .debs (with their -dbgsym packages), .buildinfo and .changes land there, and nothing is
+# written outside it. The tarball holds the tracked files as they are in the working tree
+# (uncommitted changes included; a new file counts once it is added with git add).
+# Installs what it needs (scripts/packages/deb.txt) first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
+say() { echo "build-deb: $*"; }
+die() { echo "build-deb: $*" >&2; exit 1; }
 
-build=build/deb
-if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
-  build=$1
-  shift
+out=${1:-build/deb}
+case $out in -*) die "usage: scripts/build-deb.sh [OUT_DIR]" ;; esac
+
+scripts/install-packages.sh deb
+git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
+  die "$source_dir is not a git checkout: the upstream tarball is made with git archive (from a release tarball, run dpkg-buildpackage in it instead)"
+
+# One version: the upstream part of debian/changelog's newest entry is the project's version.
+package=$(dpkg-parsechangelog -l debian/changelog -S Source)
+debian_version=$(dpkg-parsechangelog -l debian/changelog -S Version)
+upstream=${debian_version%-*}
+project_version=$(sed -n 's/^project *(.* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt | head -n 1)
+[ "$upstream" = "$project_version" ] ||
+  die "debian/changelog's newest entry is $debian_version, but CMakeLists.txt says $project_version: add an entry for $project_version-1 (dch -v $project_version-1)"
+
+# OUT_DIR is emptied: only a folder under the clone's build/, one this script made, or an
+# empty one, so that a mistyped name never costs anyone their files.
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+marker=.made-by-build-deb
+if [ -n "$(ls -A "$out")" ] && [ ! -f "$out/$marker" ] && [[ $out != "$source_dir"/build/* ]]; then
+  die "$out holds files build-deb.sh did not make; give an empty or new folder"
 fi
-mkdir -p "$build"
-build=$(cd "$build" && pwd)
+find "$out" -mindepth 1 -delete
+touch "$out/$marker"
 
-for tool in dpkg-buildflags dpkg-shlibdeps file cmake cpack; do
-  command -v "$tool" >/dev/null || { echo "build-deb: $tool is missing; run scripts/setup.sh first" >&2; exit 1; }
-done
+# The working tree's tracked files: a commit made for the archive only (nothing is changed in
+# the checkout), or HEAD when nothing is modified.
+changes=$(git stash create 2>/dev/null || true)
+tree=${changes:-HEAD}
+export_dir=$out/$package-$upstream
+say "upstream tarball ${package}_$upstream.orig.tar.xz from $(git rev-parse --short HEAD)${changes:+ with uncommitted changes}"
+git archive --format=tar --prefix="$package-$upstream/" "$tree" -- . ':(exclude)debian' |
+  xz -6 -T1 >"$out/${package}_$upstream.orig.tar.xz"
+tar -xf "$out/${package}_$upstream.orig.tar.xz" -C "$out"
+git archive --format=tar "$tree" -- debian | tar -xf - -C "$export_dir"
 
-# dpkg-buildflags maps the source folder to "." in debug information: it must run from there.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cflags() { (cd "$source_dir" && dpkg-buildflags --get "$1"); }
-# CMake takes no CPPFLAGS (where _FORTIFY_SOURCE is); debhelper folds them in the same way.
-cxxflags="$(cflags CXXFLAGS) $(cflags CPPFLAGS)"
-ldflags=$(cflags LDFLAGS)
-
-# The flags are passed on every run, so that a tree configured before gets them too.
-cmake -S "$source_dir" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=None \
-  -DCMAKE_INSTALL_PREFIX=/usr \
-  -DBOOTLOADER_PROGRAM_ONLY=ON \
-  -DCMAKE_CXX_FLAGS="$cxxflags" \
-  -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
-  -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
-  "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)"
-
-rm -rf "$build/packages"
-(cd "$build" && cpack -G DEB -B "$build/packages") >"$build/cpack.log" 2>&1 || {
-  cat "$build/cpack.log" >&2
-  echo "build-deb: cpack failed" >&2
-  exit 1
+say "dpkg-buildpackage in $export_dir"
+log=$out/build.log
+(cd "$export_dir" &&
+  DEB_BUILD_OPTIONS="parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -us -uc) >"$log" 2>&1 || {
+  tail -n 40 "$log" >&2
+  die "dpkg-buildpackage failed (the whole log: $log)"
 }
-echo "build-deb: packages:"
-for deb in "$build"/packages/*.deb; do
-  echo "  $deb"
+say "built (log: $log):"
+for f in "$out"/*; do
+  [ -f "$f" ] && [ "$f" != "$log" ] && echo "  $f"
 done
-echo "build-deb: Maintainer: $(dpkg-deb -f "$deb" Maintainer), Homepage: $(dpkg-deb -f "$deb" Homepage)"
+say "check them with: lintian --pedantic --info $out/${package}_${debian_version}_$(dpkg --print-architecture).changes"
+say "(it warns initial-upload-closes-no-bugs until the ITP bug of a first upload to Debian is in debian/changelog)"

@@ -9,8 +9,8 @@
 #   scripts/check-minimal-install.sh [DEB...]
 #
 # Without DEBs it builds them first (scripts/build-deb.sh, into build/deb). It installs only
-# what it needs here (scripts/packages/minimal-install.txt; demo.txt and deb.txt too when it
-# builds the packages). Run on demand,
+# what it needs here (scripts/packages/minimal-install.txt; deb.txt too when it builds the
+# packages). Run on demand,
 # not by the tests: it needs root (debootstrap, chroot) and the Debian archive this machine's
 # apt uses, and takes a few minutes. KEEP_ROOT=1 keeps the root afterwards for a look.
 set -euo pipefail
@@ -23,11 +23,12 @@ die() { echo "minimal-install: FAILED: $*" >&2; exit 1; }
 
 debs=("$@")
 lists=(minimal-install)
-[ ${#debs[@]} -gt 0 ] || lists+=(demo deb)
+[ ${#debs[@]} -gt 0 ] || lists+=(deb)
 scripts/install-packages.sh "${lists[@]}"
 if [ ${#debs[@]} -eq 0 ]; then
   scripts/build-deb.sh >/dev/null
-  debs=(build/deb/packages/*.deb)
+  # The programs' packages; their -dbgsym packages are not needed to run them.
+  mapfile -t debs < <(ls build/deb/*.deb | grep -v -- '-dbgsym_')
 fi
 for deb in "${debs[@]}"; do
   [ -f "$deb" ] || die "no such package: $deb"

@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# Builds the Debian packages as a packager does (scripts/build-deb.sh: Debian's
-# hardening flags, a program-only tree) and checks them:
-#   - lintian: no error, no warning, no information tag (hardening among them);
+# Builds the Debian source package and its binary packages as a packager does
+# (scripts/build-deb.sh: an upstream tarball from the tree, debian/, then
+# dpkg-buildpackage) and checks them:
+#   - the source package: 3.0 (quilt), an upstream tarball without debian/,
+#     and scripts/packages/deb.txt naming every Build-Depends;
+#   - lintian --pedantic --info on the .dsc, the .changes and every .deb: no
+#     tag at all (hardening among them);
 #   - file names, control fields, Depends (dpkg-shlibdeps, the Qt platform
 #     plugins, the udev package in the same version; no desktop for the
-#     command-line station) and Recommends;
+#     command-line station) and Recommends; a -dbgsym package with debug
+#     information for each program package;
 #   - each package's files and modes, no file in two packages, nothing outside
 #     /usr, the copyright file and changelog every package must carry;
-#   - the packager's contacts, given once as CMake cache variables, reaching
-#     every file that names them (control fields, copyright, changelog,
-#     AppStream data, manual page);
-#   - one version everywhere (package, changelog, AppStream release);
+#   - who the packages come from, kept in debian/: each package's Maintainer
+#     and Homepage are debian/control's, its copyright file is
+#     debian/copyright, its changelog debian/changelog; the AppStream data and
+#     manual pages the build generates name the same home page and contact;
+#   - one version everywhere (package, changelog, AppStream release, --version);
 #   - the packaged programs answer --version without a display;
 #   - the bench service in zelmora-flash (check-service.sh on the unpacked
 #     package: installed not enabled, its system user, systemd-analyze
@@ -18,7 +24,7 @@
 #
 #   check-deb.sh SOURCE_DIR BUILD_DIR
 #
-# The packages are built in BUILD_DIR/deb-check. With BL_DEB_INSTALL=1, as
+# The packages are built in BUILD_DIR/deb-check/tree. With BL_DEB_INSTALL=1, as
 # root, it also installs them with apt-get and purges them again, to prove both
 # run cleanly on this system; packages installed before the test are left alone.
 #
@@ -41,64 +47,103 @@ pass() { echo "ok: $*"; }
 # pass_if_clean SINCE MESSAGE: passes MESSAGE if nothing failed since SINCE.
 pass_if_clean() { ((failures == $1)) && pass "$2"; return 0; }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-buildflags dpkg file lintian; do
+for tool in git dpkg-buildpackage dh dpkg-deb dpkg-source dpkg-parsechangelog dpkg file lintian xz; do
     if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool not installed (cmake, dpkg, dpkg-dev, file, lintian)" >&2
+        echo "SKIP: $tool not installed (scripts/packages/deb.txt, lintian)" >&2
         exit 77
     fi
 done
+if ! git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    echo "SKIP: $src is not a git checkout; scripts/build-deb.sh makes the upstream tarball with git archive" >&2
+    exit 77
+fi
 
-# Contacts unlike the defaults, with the characters that need care in XML.
-maintainer="Pakowacz Testowy <pakowacz@packager.example>"
-contact="kontakt@packager.example"
-homepage="https://packager.example/zelmora/"
-bugs="https://packager.example/issues?project=zelmora&state=open"
-help_url="https://packager.example/zelmora/help/"
-screenshot="https://packager.example/zelmora/window.png"
+# Who the packages come from, as debian/ says.
+control_field() { sed -n "s/^$1: *//p" "$src/debian/control" | head -n 1; }
+maintainer=$(control_field Maintainer)
+homepage=$(control_field Homepage)
+source_pkg=$(control_field Source)
 
 out=$build/deb-check
 mkdir -p "$out"
 rm -rf "$out/root" "$out/control" "$out"/*.contents
 # The same compiler launcher (ccache) as the tree under test, if it has one.
 launcher=$(sed -n 's/^CMAKE_CXX_COMPILER_LAUNCHER:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
-if ! CMAKE_CXX_COMPILER_LAUNCHER=$launcher "$src/scripts/build-deb.sh" "$out/tree" \
-    -DBOOTLOADER_MAINTAINER="$maintainer" -DBOOTLOADER_CONTACT="$contact" \
-    -DBOOTLOADER_HOMEPAGE="$homepage" -DBOOTLOADER_BUG_TRACKER="$bugs" \
-    -DBOOTLOADER_HELP_URL="$help_url" -DBOOTLOADER_SCREENSHOT_URL="$screenshot" >"$out/build.log" 2>&1; then
+if ! CMAKE_CXX_COMPILER_LAUNCHER=$launcher "$src/scripts/build-deb.sh" "$out/tree" >"$out/build.log" 2>&1; then
     tail -n 40 "$out/build.log" >&2
+    [[ ! -f $out/tree/build.log ]] || tail -n 40 "$out/tree/build.log" >&2
     fail "scripts/build-deb.sh failed"
     exit 1
 fi
 
-version=$(sed -n 's/.*project *(.* VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt" | head -n 1)
+upstream=$(sed -n 's/.*project *(.* VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt" | head -n 1)
+version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
 arch=$(dpkg --print-architecture)
 declare -A deb=(
-    [$window_pkg]=$out/tree/packages/${window_pkg}_${version}_${arch}.deb
-    [$udev_pkg]=$out/tree/packages/${udev_pkg}_${version}_all.deb
-    [$flash_pkg]=$out/tree/packages/${flash_pkg}_${version}_${arch}.deb
+    [$window_pkg]=$out/tree/${window_pkg}_${version}_${arch}.deb
+    [$udev_pkg]=$out/tree/${udev_pkg}_${version}_all.deb
+    [$flash_pkg]=$out/tree/${flash_pkg}_${version}_${arch}.deb
 )
+declare -A dbgsym=(
+    [$window_pkg]=$out/tree/${window_pkg}-dbgsym_${version}_${arch}.deb
+    [$flash_pkg]=$out/tree/${flash_pkg}-dbgsym_${version}_${arch}.deb
+)
+dsc=$out/tree/${source_pkg}_$version.dsc
+changes=$out/tree/${source_pkg}_${version}_$arch.changes
 shopt -s nullglob
-built=("$out"/tree/packages/*.deb)
+built=("$out"/tree/*.deb)
 shopt -u nullglob
-if ((${#built[@]} != ${#deb[@]})); then
-    fail "expected ${#deb[@]} packages, built: ${built[*]##*/}"
+if ((${#built[@]} != ${#deb[@]} + ${#dbgsym[@]})); then
+    fail "expected ${#deb[@]} packages and ${#dbgsym[@]} -dbgsym packages, built: ${built[*]##*/}"
 fi
+for pkg in "${!dbgsym[@]}"; do
+    if [[ ! -f ${dbgsym[$pkg]} ]]; then
+        fail "no ${dbgsym[$pkg]##*/}"
+    elif ! grep -q '/usr/lib/debug/.build-id/.*\.debug$' <<<"$(dpkg-deb -c "${dbgsym[$pkg]}")"; then
+        fail "${dbgsym[$pkg]##*/} holds no debug information"
+    fi
+done
 for pkg in "${!deb[@]}"; do
     [[ -f ${deb[$pkg]} ]] || { fail "no ${deb[$pkg]##*/} among: ${built[*]##*/}"; exit 1; }
 done
-pass "file names: ${deb[$window_pkg]##*/}, ${deb[$udev_pkg]##*/}, ${deb[$flash_pkg]##*/}"
+pass "file names: ${deb[$window_pkg]##*/}, ${deb[$udev_pkg]##*/}, ${deb[$flash_pkg]##*/} and their -dbgsym packages"
+
+# --- the source package --------------------------------------------------------
+before=$failures
+orig=$out/tree/${source_pkg}_$upstream.orig.tar.xz
+for f in "$dsc" "$changes" "$orig" "$out/tree/${source_pkg}_$version.debian.tar.xz"; do
+    [[ -f $f ]] || fail "no ${f##*/} among: $(ls "$out/tree" | tr '\n' ' ')"
+done
+[[ ! -f $dsc || $(sed -n 's/^Format: //p' "$dsc") == "3.0 (quilt)" ]] || fail "${dsc##*/} is not Format: 3.0 (quilt)"
+if [[ -f $orig ]]; then
+    tar -tJf "$orig" >"$out/orig.list"
+    ! grep -q '^[^/]*/debian/' "$out/orig.list" || fail "the upstream tarball holds debian/"
+    grep -qx '[^/]*/CMakeLists.txt' "$out/orig.list" || fail "the upstream tarball lacks CMakeLists.txt"
+fi
+# What scripts/build-deb.sh installs is what the source package needs to build.
+build_depends=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$src/debian/control" | sed '1s/^Build-Depends://; /^[A-Z]/d' |
+    tr ',' '\n' | sed 's/(.*//; s/[[:space:]]//g; /^$/d; s/^debhelper-compat$/debhelper/')
+for dep in $build_depends; do
+    grep -qx "$dep" "$src/scripts/packages/deb.txt" || fail "scripts/packages/deb.txt lacks the Build-Depends $dep"
+done
+pass_if_clean "$before" "source package: 3.0 (quilt), an upstream tarball without debian/, deb.txt names every Build-Depends ($(echo $build_depends))"
 
 # --- lintian -----------------------------------------------------------------
-# Information tags too: the hardening ones are among them. Overrides, where one
-# is ever needed, carry their reason in the package.
-if ! lintian --info --no-tag-display-limit --fail-on none "${deb[@]}" >"$out/lintian.txt" 2>"$out/lintian.err"; then
+# Pedantic and information tags too: the hardening ones are among them.
+# Overrides, where one is needed, carry their reason in debian/. One tag is left
+# on purpose: initial-upload-closes-no-bugs asks the first upload to Debian to
+# close its ITP bug; that number goes into debian/changelog when the package is
+# proposed to Debian, and no override can stand in for it.
+if ! lintian --pedantic --info --no-tag-display-limit --fail-on none \
+    --suppress-tags initial-upload-closes-no-bugs "$dsc" "$changes" \
+    >"$out/lintian.txt" 2>"$out/lintian.err"; then
     cat "$out/lintian.err" >&2
     fail "lintian did not run"
-elif grep -Eq '^[EWI]: ' "$out/lintian.txt"; then
+elif grep -Eq '^[EWIPX]: ' "$out/lintian.txt"; then
     cat "$out/lintian.txt" >&2
     fail "lintian reports the tags above"
 else
-    pass "lintian: no error, warning or information tag"
+    pass "lintian --pedantic --info on the .dsc, the .changes and every .deb: no tag (but initial-upload-closes-no-bugs)"
 fi
 
 # --- control fields ----------------------------------------------------------
@@ -110,11 +155,12 @@ for pkg in "${!deb[@]}"; do
     [[ $(field "$pkg" Maintainer) == "$maintainer" ]] || fail "$pkg: Maintainer is '$(field "$pkg" Maintainer)', expected '$maintainer'"
     [[ $(field "$pkg" Homepage) == "$homepage" ]] || fail "$pkg: Homepage is '$(field "$pkg" Homepage)', expected '$homepage'"
     [[ $(field "$pkg" Section) == utils ]] || fail "$pkg: Section is '$(field "$pkg" Section)'"
+    [[ $(field "$pkg" Priority) == optional ]] || fail "$pkg: Priority is '$(field "$pkg" Priority)'"
 done
 [[ $(field $window_pkg Architecture) == "$arch" ]] || fail "$window_pkg is not built for $arch"
 [[ $(field $udev_pkg Architecture) == all ]] || fail "$udev_pkg should be Architecture: all"
 [[ $(field $flash_pkg Architecture) == "$arch" ]] || fail "$flash_pkg is not built for $arch"
-pass_if_clean "$before" "control fields, with the packager's Maintainer and Homepage"
+pass_if_clean "$before" "control fields, with debian/control's Maintainer and Homepage"
 
 before=$failures
 depends=$(field $window_pkg Depends)
@@ -149,10 +195,10 @@ declare -A want=(
     [usr/share/applications/$app_id.desktop]="$window_pkg -rw-r--r--"
     [usr/share/metainfo/$app_id.metainfo.xml]="$window_pkg -rw-r--r--"
     [usr/share/doc/$window_pkg/copyright]="$window_pkg -rw-r--r--"
-    [usr/share/doc/$window_pkg/changelog.gz]="$window_pkg -rw-r--r--"
+    [usr/share/doc/$window_pkg/changelog.Debian.gz]="$window_pkg -rw-r--r--"
     [usr/lib/udev/rules.d/70-zelmora-bootloader.rules]="$udev_pkg -rw-r--r--"
     [usr/share/doc/$udev_pkg/copyright]="$udev_pkg -rw-r--r--"
-    [usr/share/doc/$udev_pkg/changelog.gz]="$udev_pkg -rw-r--r--"
+    [usr/share/doc/$udev_pkg/changelog.Debian.gz]="$udev_pkg -rw-r--r--"
     [usr/bin/$flash_pkg]="$flash_pkg -rwxr-xr-x"
     [usr/share/man/man1/$flash_pkg.1.gz]="$flash_pkg -rw-r--r--"
     [usr/share/man/man5/$flash_pkg-json.5.gz]="$flash_pkg -rw-r--r--"
@@ -160,7 +206,7 @@ declare -A want=(
     [usr/share/zelmora-flash/translations/zelmora-flash_pl.qm]="$flash_pkg -rw-r--r--"
     [usr/share/bash-completion/completions/$flash_pkg]="$flash_pkg -rw-r--r--"
     [usr/share/doc/$flash_pkg/copyright]="$flash_pkg -rw-r--r--"
-    [usr/share/doc/$flash_pkg/changelog.gz]="$flash_pkg -rw-r--r--"
+    [usr/share/doc/$flash_pkg/changelog.Debian.gz]="$flash_pkg -rw-r--r--"
     [usr/lib/systemd/system/zelmora-flash-station@.service]="$flash_pkg -rw-r--r--"
     [usr/lib/sysusers.d/$flash_pkg.conf]="$flash_pkg -rw-r--r--"
     [usr/share/doc/$flash_pkg/examples/station.conf]="$flash_pkg -rw-r--r--"
@@ -187,72 +233,66 @@ stray=$(cat "$out"/*.contents |
 pass_if_clean "$before" "contents: $(cat "$out"/*.contents | awk '$1 !~ /^d/' | wc -l) files in ${#deb[@]} packages, modes as expected"
 
 root=$out/root
-# --- the packager's contacts reach every file that names them -----------------
+# --- who the packages come from: debian/, and the same home page everywhere -----
 before=$failures
 # contains FILE TEXT WHAT
 contains() { grep -qF -- "$2" "$1" || fail "$3 lacks '$2'"; }
-zcat "$root/usr/share/doc/$window_pkg/changelog.gz" >"$out/changelog"
-contains "$out/changelog" " -- $maintainer  " "the changelog's trailer"
-contains "$root/usr/share/doc/$window_pkg/copyright" "Upstream-Contact: $contact" "the copyright file"
-contains "$root/usr/share/doc/$window_pkg/copyright" "Source: $homepage" "the copyright file"
+for pkg in "${!deb[@]}"; do
+    cmp -s "$src/debian/copyright" "$root/usr/share/doc/$pkg/copyright" ||
+        fail "$pkg's copyright file is not debian/copyright"
+    zcat "$root/usr/share/doc/$pkg/changelog.Debian.gz" | cmp -s "$src/debian/changelog" - ||
+        fail "$pkg's changelog.Debian.gz is not debian/changelog"
+done
+zcat "$root/usr/share/doc/$window_pkg/changelog.Debian.gz" >"$out/changelog"
+contact=$(sed -n 's/^Upstream-Contact: .*<\(.*\)>$/\1/p' "$src/debian/copyright")
+[[ -n $contact ]] || fail "debian/copyright has no Upstream-Contact with an address"
 zcat "$root/usr/share/man/man1/$program.1.gz" >"$out/manual"
-contains "$out/manual" "$bugs" "the manual page"
 contains "$out/manual" "$homepage" "the manual page"
-# metainfo_links FILE SCREENSHOT: FILE carries the packager's links (and SCREENSHOT, unless "").
+# metainfo_links FILE: FILE names debian/control's home page and debian/copyright's contact.
 metainfo_links() {
-python3 - "$1" "$homepage" "$bugs" "$help_url" "$contact" "$2" >"$out/meta" 2>&1 <<'PY'
+python3 - "$1" "$homepage" "$contact" >"$out/meta" 2>&1 <<'PY'
 import sys
 import xml.etree.ElementTree as ET
 
-path, homepage, bugs, help_url, contact, screenshot = sys.argv[1:]
+path, homepage, contact = sys.argv[1:]
 root = ET.parse(path).getroot()
 urls = {u.get("type"): u.text for u in root.findall("url")}
-got = {"homepage": urls.get("homepage"), "bugtracker": urls.get("bugtracker"), "help": urls.get("help"),
-       "update_contact": root.findtext("update_contact"),
-       "screenshot": root.findtext("screenshots/screenshot/image")}
-want = {"homepage": homepage, "bugtracker": bugs, "help": help_url, "update_contact": contact,
-        "screenshot": screenshot or None}
+got = {"homepage": urls.get("homepage"), "update_contact": root.findtext("update_contact")}
+want = {"homepage": homepage, "update_contact": contact}
 bad = [f"{k} is {got[k]!r}, expected {want[k]!r}" for k in want if got[k] != want[k]]
 print("\n".join(bad))
 sys.exit(1 if bad else 0)
 PY
 }
-if ! metainfo_links "$root/usr/share/metainfo/$app_id.metainfo.xml" "$screenshot"; then
-    cat "$out/meta" >&2
-    fail "the AppStream data does not carry the packager's links"
-fi
-if ! metainfo_links "$root/usr/share/metainfo/$flash_id.metainfo.xml" ""; then
-    cat "$out/meta" >&2
-    fail "$flash_pkg's AppStream data does not carry the packager's links"
-fi
-for other in $udev_pkg $flash_pkg; do
-    cmp -s "$root/usr/share/doc/$window_pkg/copyright" "$root/usr/share/doc/$other/copyright" ||
-        fail "$window_pkg and $other carry different copyright files"
+for id in $app_id $flash_id; do
+    if ! metainfo_links "$root/usr/share/metainfo/$id.metainfo.xml"; then
+        cat "$out/meta" >&2
+        fail "$id's AppStream data names another home page or contact than debian/"
+    fi
 done
-zcat "$root/usr/share/man/man1/$flash_pkg.1.gz" >"$out/flash-manual"
-contains "$out/flash-manual" "$bugs" "zelmora-flash's manual page"
 leftover=$(grep -rlE '@[A-Z_]+@' "$root/usr/share/doc" "$root/usr/share/metainfo" "$root/usr/share/applications" \
-    "$out/manual" "$out/flash-manual" "$out/changelog" || true)
+    "$out/manual" || true)
 [[ -z $leftover ]] || fail "placeholders the build did not fill in: $leftover"
-pass_if_clean "$before" "the packager's contacts are in the control fields, copyright, changelog, AppStream data and manual page"
+pass_if_clean "$before" "copyright and changelog from debian/; $homepage and $contact in the AppStream data and manual page"
 
 # --- one version everywhere --------------------------------------------------
 before=$failures
 changelog_version=$(sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p' "$out/changelog")
 [[ $changelog_version == "$version" ]] || fail "the changelog's newest entry is '$changelog_version', expected $version"
+[[ ${version%-*} == "$upstream" ]] || fail "the package version $version is not of the upstream version $upstream"
 release=$(python3 -c 'import sys, xml.etree.ElementTree as ET
 r = ET.parse(sys.argv[1]).getroot().find("releases/release")
 print(r.get("version"), r.get("date")) if r is not None else print()' "$root/usr/share/metainfo/$app_id.metainfo.xml")
-[[ ${release% *} == "$version" ]] || fail "the newest AppStream release is '${release% *}', expected $version"
+[[ ${release% *} == "$upstream" ]] || fail "the newest AppStream release is '${release% *}', expected $upstream"
 changelog_date=$(date -u -d "$(sed -n 's/^ -- .*  //p' "$out/changelog" | head -n 1)" +%F)
 [[ $changelog_date == "${release#* }" ]] ||
     fail "the changelog dates the release $changelog_date, the AppStream data ${release#* }"
-pass_if_clean "$before" "version $version, released ${release#* }, in the package, changelog and AppStream data"
+pass_if_clean "$before" "version $version (upstream $upstream), released ${release#* }, in the packages, changelog and AppStream data"
 
 # --- the packaged program ----------------------------------------------------
 for packaged in $program $flash_pkg; do
     answer=$(env -i PATH=/usr/bin:/bin "$root/usr/bin/$packaged" --version 2>&1) && status=0 || status=$?
-    if [[ $status == 0 && $answer == "$packaged $version" ]]; then
+    if [[ $status == 0 && $answer == "$packaged $upstream" ]]; then
         pass "$packaged --version without a display: $answer"
     else
         fail "$packaged --version without a display: exit $status, '$answer'"

@@ -152,7 +152,7 @@ STATES
 tree=$work/tree
 mkdir -p "$tree/scripts"
 cp -r "$src/scripts/packages" "$src/scripts/lib" "$tree/scripts/"
-cp "$src"/scripts/{install-packages,setup,test,run,run-demo,check-minimal-install}.sh "$tree/scripts/"
+cp "$src"/scripts/{install-packages,setup,test,run,run-demo,check-minimal-install,build-deb}.sh "$tree/scripts/"
 for tool in cmake ctest; do
     printf '#!/bin/bash\necho "%s $*" >>"%s"\n' "$tool" "$log" >"$work/bin/$tool"
     chmod +x "$work/bin/$tool"
@@ -225,6 +225,20 @@ done <<'CASES'
 missing.deb debootstrap,xvfb,xdotool,x11-utils qt6-base-dev,dpkg-dev,clang-14,qemu-system-x86,lintian
 none debootstrap,xvfb,xdotool,x11-utils,qt6-base-dev,dpkg-dev clang-14,qemu-system-x86,lintian
 CASES
+
+# build-deb.sh installs the packaging tools and the Build-Depends itself, nothing of the tests.
+before=$failures
+current="build-deb.sh as root, nothing installed"
+: >"$log"
+env -i PATH="$work/bin" FAKE_UID=0 FAKE_INSTALLED="" bash "$tree/scripts/build-deb.sh" >"$work/out" 2>"$work/err" || true
+line=" $(install_call) "
+for p in dpkg-dev debhelper git qt6-base-dev libhidapi-dev libudev-dev; do
+    [[ $line == *" $p "* ]] || fail "$current: does not install $p: '$line'"
+done
+for p in xvfb clang-14 lintian qemu-system-x86 reuse; do
+    [[ $line != *" $p "* ]] || fail "$current: installs $p, which it does not need: '$line'"
+done
+((failures == before)) && pass "$current: installs only what building the packages needs"
 
 echo "check-install-packages: $failures failed"
 ((failures == 0))
