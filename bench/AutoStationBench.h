@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The station's automatic mode on a bench of virtual units: batches of units plugged in at
 // once, each into a socket of its own, every unit unplugged once its result is out and the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Answers the window's dialogs without a person: every open-file dialog picks the benchmark's
 // image; a message box means the run went wrong, so it is kept for the report.

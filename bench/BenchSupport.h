@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // How a benchmark run stops when something is wrong: a run that did not end as it should ends
 // the program with status 2 and no table; set-up waits have a limit.

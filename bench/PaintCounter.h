@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Counts the pictures a widget is painted with while it watches it: the benchmarks report how
 // many pictures of the progress bar a run cost.

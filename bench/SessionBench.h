@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The session library on its own, with no window: one session on the calling thread against a
 // bare loop of the same reports through the same session, and several devices programmed at

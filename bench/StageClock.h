@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Times the stages of a run from the events its progress observer gets, so the figures do not
 // hang on how a front end words them. Used on one thread at a time: the run's.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // bl_bench: how far the program's whole programming run is from what the protocol allows.
 //
 // The protocol is stop-and-wait, so the device's round trip sets the pace. The benchmark

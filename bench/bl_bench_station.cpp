@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // bl_bench_station: the command-line station against what the protocol allows.
 //
 // Everything runs in one process over the virtual bootloader, each device answering every

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # How every program of this project is installed, so that another program joins with a line
 # in packaging/CMakeLists.txt (and its package in debian/control and debian/<package>.install):
 #

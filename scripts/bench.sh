@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Builds and runs the benchmark programs: a whole programming run of the real window over the
 # virtual bootloader, against a bare loop of the same reports (bl_bench), and the same for the
 # command-line station, one device and eight in parallel, then its automatic mode (plug to

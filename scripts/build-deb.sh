@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Builds the Debian source package and its binary packages the way an archive does: an
 # upstream tarball made from the source tree with git archive, the packaging from debian/,
 # then dpkg-buildpackage (source and binaries, unsigned) in a clean export of both.

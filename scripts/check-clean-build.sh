@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Builds the source package as an archive's build daemon does, then runs its autopkgtests:
 #   1. debootstraps a minimal root of this machine's Debian release with only build-essential
 #      (the buildd variant), installs the .dsc's Build-Depends there and nothing else, and

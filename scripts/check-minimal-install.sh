@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Proves that the packages make programs that start on a Debian installed without
 # recommendations: debootstraps a minimal root of this machine's Debian release, installs the
 # .debs into it with apt-get --no-install-recommends, starts the installed window there on

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer) in
 # build/fuzz and runs each for the given number of seconds (default 60), starting from its
 # committed corpus. New inputs stay in build/fuzz/tests/fuzz/work/<target>; an input that

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Installs the Debian packages of the named lists in scripts/packages/ that are missing:
 #
 #   scripts/install-packages.sh LIST...      (demo, headless, deb, test, lab, minimal-install)

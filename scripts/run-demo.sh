@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Builds the project and starts the demo: the program's window over a virtual bootloader,
 # with a sample image ready in the open-file dialog's folder. Options go to the demo
 # (see --help).

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Installs what building and testing needs (only what is missing), then configures and builds
 # one preset (default: "default"). Safe to run again: quick when everything is there.
 #

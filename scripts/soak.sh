@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # The soak runs. First 1,000 programming runs in a row (or the number given) through one
 # window against the virtual bootloader, with random latencies, random faults and random
 # unplugs; every run is checked against the rules of tests/faults/RunInvariants. Then 200

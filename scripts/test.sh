@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Builds and runs the whole test suite: the normal build (with the real-window acceptance
 # test, the Debian packages and, as root, the qemu lab), the sanitizer build, and a short run
 # of each fuzz target on its corpus.

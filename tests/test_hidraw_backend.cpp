@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The Linux backend without hardware: setting up, listing, failing to open, finding report
 // lengths in sysfs, and a connection's reads and writes over a socket pair standing in for
 // the hidraw node (a SOCK_SEQPACKET pair keeps report boundaries the way hidraw does).

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // Report layout, info decoding, chunking and the device side's answers, byte for byte.
 
 #include "BootloaderCore.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // Report lengths from report descriptors, checked against what the Windows HID stack reports
 // for the same descriptors.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The floor the lab benchmark holds the program against: hidapi alone on the bootloader's
 // hidraw node, each report written and its reply read on the calling thread, with no read

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The three kinds of run the lab benchmark compares, all against the one bootloader that
 // zelmora-gadget plays through the kernel's USB and HID stack, with the same image and the

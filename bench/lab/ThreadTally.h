@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Which of this process's threads a run kept busy: each thread's processor time and voluntary
 // context switches (the times it went to sleep waiting, each a wake-up later), from

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // bl_lab_bench: what a whole programming run costs per report through a real kernel USB HID
 // stack, against a bare hidapi loop of the same reports to the same device in the same boot.
 //

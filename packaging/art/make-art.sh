@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Draws the program's logo and icons: a chip with a downward arrow (firmware
 # going into the device) next to the ZELMORA word mark.
 #

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # shellcheck shell=bash
 # For the scripts that show a window where there may be no display: waiting for a condition,
 # and a virtual X server of their own. Sourced; needs bash.

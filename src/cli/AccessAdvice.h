@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Why a bootloader that is plainly there cannot be opened, and what fixes it: the node's owner,
 // group and mode, whether the project's udev rule is installed, and the exact commands.

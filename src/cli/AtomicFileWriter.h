@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Writes a whole file or nothing: the bytes go to a temporary file in the same folder, are
 // flushed to the disk, and only then take the file's name. A run that fails or is cut short

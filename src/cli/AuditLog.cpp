@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The audit log's writer: one thread that appends and flushes, one that answers the callers
 // (so that a flush stuck in the kernel cannot keep an answer past the limit).
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The station's audit log (--log FILE): JSON Lines appended to a file that a crash or a power
 // cut cannot corrupt beyond its last line. One writer per process owns the file; every record

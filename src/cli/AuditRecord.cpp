@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The audit log's two records per attempt, field by field (zelmora-flash(1), AUDIT LOG).
 
 #include "AuditRecord.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The two records the audit log holds per attempt on a unit: "started", written before the
 // first report that erases, writes or reads the unit's memory, and "finished", which carries

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // Reading audit logs back: records paired by attempt id, tallies, and the lines skipped.
 
 #include "AuditReport.h"

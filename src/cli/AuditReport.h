@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Reads audit logs back (zelmora-flash report): pairs each attempt's `started` with its
 // `finished` by id, and counts passed, failed and interrupted attempts per image, per port and

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // zelmora-flash report's output: the tables for people (in their language), or JSON Lines
 // (one "tally" line per image, port and hour, one "interrupted" line per attempt that never

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Automatic mode's output for people, on standard error. On a terminal: a header line with
 // the totals (passed, failed, units per hour) and one live line per port (serial, stage and

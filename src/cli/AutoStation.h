@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The station's automatic mode: keeps running over the device controller and runs every
 // bootloader in its scope once, each by a UnitRunner on a thread of its own (the guards, the

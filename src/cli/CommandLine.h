@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Turns the program's arguments into StationOptions, or into the text of --help, --version
 // or a usage error. Looks at nothing but the arguments.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Which of the bootloaders present the command works on. Never a guess: with several present
 // and none named, or a serial that several devices share, the choice is refused.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // What a bootloader's serial number tells about it: the model code in its first three
 // characters, the bootloader's version in the next two (the window reads them the same way).

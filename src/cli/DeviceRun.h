@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // One device's part of the station's work, on a thread of its own: the device runner adopts
 // the device, the command's operation runs on it, and everything it reports comes back to the

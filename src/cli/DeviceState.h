@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // What a run left on the device, in terms a person at the bench acts on: after an interrupted
 // or failed programming run "erased, not written" means the device has no firmware now.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The station's output for people, on standard error (the list command's table on standard
 // output). On a terminal each device has one live line (stage, bar, bytes, throughput, time

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // JSON Lines on a stream: one compact object per line, each carrying the schema version, each
 // flushed at once so that a script reading the pipe sees events as they happen. Keys and

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The station's events as JSON Lines on standard output (schema 1, documented in the README):
 // attached, stage, progress (at most ten a second per device), result, and one summary; the

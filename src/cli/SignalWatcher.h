@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Turns SIGINT and SIGTERM into a Qt signal on the thread that created the watcher. The
 // handler only writes the signal's number into a pipe (the one thing a handler may safely

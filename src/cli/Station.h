@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The command-line station: waits for and chooses the devices, runs one device runner per
 // device on its own thread, collects the results and works out the exit code. Built over a device

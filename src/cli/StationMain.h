@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Everything zelmora-flash does after the application object exists, over the device
 // controller its caller built: the real program passes one over the hidapi backend, the

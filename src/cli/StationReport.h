@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // What the station tells its outputs (the terminal, JSON Lines): the events of each device's
 // run as they happen, each device's end, and the summary of the whole command.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // What every station does before it touches a device: the image is read once and checked
 // against --expect-sha256, and the audit log of --log is opened. Shared by the one-shot

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Live lines at the bottom of a terminal, one per device or port: redrawn in place at most
 // once a frame (ten times a second), cut to the terminal's width, with messages printed

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The station's messages in the user's language: its own translations and Qt's (for the
 // command-line parser's messages), installed on the application.

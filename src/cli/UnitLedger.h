@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Automatic mode's memory of each port (a socket on the bench): whether the bootloader on it
 // was there at the start, is being run, or has been run and is still plugged. It decides when

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // How one unit's attempt ended, in the station's terms: the access facts, the device's state,
 // the read-out file and the exit code, worked out from the attempt's result. One set of rules

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // One unit's part of a station's command: the unit, reserved and opened, is run as one or
 // more attempts (one DeviceRun each; more after a communication failure with --retries), each

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // zelmora-flash: the command-line station over the real USB HID devices.
 
 #include "DeviceSession.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The demo: the program's own window and code over a virtual bootloader, with a sample image
 // ready in a fresh folder. Everything the real program keeps out (options, a console trace
 // of the status log, commands on standard input) lives here, for scripts that drive a run.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The demo's virtual bootloader and its sample image, shared by the demo and the run that
 // watches the demo's memory over many runs.

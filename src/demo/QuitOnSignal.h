@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Ends the demo in order on SIGTERM and SIGINT: the window closes (which ends any wait and
 // lets go of the device), every event loop ends, dialogs included, and main returns, so the

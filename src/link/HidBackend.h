@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The seam between the program and the operating system's HID services. Raw bytes only:
 // everything above it (controller, report delivery, exchange, attachment) is the same code for

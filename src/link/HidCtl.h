@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The HID device controller: keeps the list of present HID devices, raises deviceChange when
 // it changes, and hands devices out (reserve) and takes them back (release).

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // One HID device as the controller lists it. The controller owns it and keeps its listing; a
 // user reserves it, opens it, installs a data handler and releases it.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The one shape of a failure the operating system reports: its error code and what the
 // program was doing when it came. The link reports every such failure this way; the

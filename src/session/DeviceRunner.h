@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The one device runner under every front end: one session at a time and the mechanism
 // around it. It adopts a device (opens it in a session of its own, or says why it could not,

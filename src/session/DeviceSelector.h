@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Which devices a front end adopts as bootloaders: by their product and manufacturer strings,
 // and where a front end names them, by serial number or USB port path.

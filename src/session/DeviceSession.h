@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // One attached bootloader: its exchange (one command and its reply at a time, the reply flags,
 // the device values) and the operations on it, which take inputs and return results.

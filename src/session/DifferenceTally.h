@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Counts differing positions as a comparison meets them, in ascending order, and keeps the
 // first one and the first kMaxRanges runs of them.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Keeps the thread of a running operation responsive (a window's paints and clicks, a release
 // or an end of the program queued for a session): processes pending events after a unit of

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // One command exchange with a bootloader: which reply flag it waits for, and how it ended.
 // Shared by every holder of an exchange, so that callers read the same values everywhere.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The one image loader: reads an upgrade image file into memory, without dialogs and without
 // waiting on anything that is not a regular file (a FIFO, a device node). The station loads its

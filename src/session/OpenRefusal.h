@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // What a device that could not be opened means to an operation: the refusal every front end
 // reports, with the system's error, and whether it is worth trying again shortly.

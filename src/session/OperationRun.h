@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // One operation on a session, from its checks to its result: the stages in their order, each
 // report exchanged and accounted for, progress told to the observer after each unit of work.

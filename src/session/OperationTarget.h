@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // What an operation needs of the session it runs on: the device values, one exchange at a
 // time, the last read reply, and the signs that it has to stop. The session provides it, so

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The narrow view of a running operation that front ends get: a stage starts, advances one
 // unit at a time, and ends. A window's bar, a terminal line and a JSON writer are observers

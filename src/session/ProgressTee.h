@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // One run seen by two observers: a front end's own, and one it lends to whoever wants to watch
 // the same stages (a benchmark timing them, say). The first always hears an event first.

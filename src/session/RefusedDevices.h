@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The controller's side of a device that could not be taken: forgotten, so that the next
 // notice lists it as new and it is tried again, and looked at again on a timer for the

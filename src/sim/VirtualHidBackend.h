@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The virtual bootloader: an HID backend whose devices live in memory. A bootloader device
 // answers the protocol from its BootloaderCore after an optional latency, keeps a record of

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The window's side of the attached bootloader: the window's rule for which device to adopt
 // (the first bootloader listed; any change of the device list lets it go), the device line and

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The program's one window: two action buttons, the close button, the logo, the progress bar
 // and the status log, with the window's side of the link and the operations behind them. The

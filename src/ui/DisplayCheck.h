@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // What the programs with a window check before Qt connects to a display. Without a display,
 // or with one named that does not answer (a stale SSH session's DISPLAY, a Wayland socket

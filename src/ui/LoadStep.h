@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The program button's first step: the user chooses an upgrade image in the open-file dialog,
 // the session's loader reads it, and the window shows the load as it always has: the loading

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // What the erase and programming buttons share: the link, the log, the progress bar, and the
 // texts that end a step. The texts keep their spelling and blanks exactly as the users know

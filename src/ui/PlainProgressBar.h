@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The window's progress bar, drawn plainly: a sunken one-pixel frame and a solid fill in the
 // palette's highlight colour, left to right, with no text and no animation.

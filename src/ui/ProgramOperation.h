@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The program button's job: load an image (the window's dialog, loading line and bar), then
 // let the session erase, write, read back and compare, and say in the log how it went.

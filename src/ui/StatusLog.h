@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The status log's lines, the one record of what an operation did. The window shows them in
 // its memo and writes the user's own edits back; operations only append and amend.

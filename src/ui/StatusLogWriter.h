@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The window's observer of an operation: each stage's step line in the status log, ended by
 // how the stage went, and the bar paced as it always was. The verification line and a failed

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The open-file dialog's file list as Qt's file system model gives it, except that the
 // header's picture is one and the same picture on every paint.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // A picture stretched over its whole box, drawn without the pixels that have the colour of
 // its bottom-left pixel, so the window's background shows through there.

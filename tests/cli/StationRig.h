@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The station in-process over the virtual bootloader: the real command-line parser, the real
 // Station with its terminal output (plain lines) and its JSON Lines, each captured in memory,

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // audit_log_writer: appends attempts to an audit log the way the station does, for the tests
 // that kill it (crash safety) or run two of it at once (appends that never mix).
 //

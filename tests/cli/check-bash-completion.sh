@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # The bash completion of zelmora-flash: commands, options, --force only after read, the
 # automatic mode's options once --auto is there, and serials and ports offered from what
 # `zelmora-flash --complete serial|port` prints (a stand-in program here), each once; the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The no-access explanation: the node's owner, group and mode, where the udev rule is (or
 // that it is missing) and the commands that fix it; other errors get their own plain reason.
 

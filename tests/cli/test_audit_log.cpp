@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The audit log's writer: its two records, a torn end stepped over, every way it fails (and
 // then stays failed), records from many threads, a writer killed with SIGKILL again and
 // again, and two processes appending to one file.

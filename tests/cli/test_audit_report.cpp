@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // zelmora-flash report: a small log with finished, failed and interrupted attempts and with
 // torn and foreign lines, through the real program (table, JSON Lines, local time) and a
 // log that cannot be read.

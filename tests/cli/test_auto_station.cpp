@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // Automatic mode over the virtual bootloader: a table of a bench's days (units present at the
 // start, plugged later, staying plugged, replugged, unplugged mid-run, a "change" notice,
 // the limits, the signals), each a schedule of plugs per port and the results it must give;

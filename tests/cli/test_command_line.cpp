@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The command line: each command with its file, the device choice options, and every way a
 // command line can be refused (exit code 2 before anything is looked at).
 

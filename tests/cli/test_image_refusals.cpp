@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The station's judgement of an image before anything is erased, over the cases in the table
 // the fwupd plugin's own test reads too, so that both refuse the same images for the same
 // reasons. Each case runs the station's real device run (program) on the virtual bootloader.

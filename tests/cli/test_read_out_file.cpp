@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The read-out file: names made from the FILE pattern and what the device reports, and the
 // file written whole or not at all, never over an existing one unless asked to.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The station's logic in-process over the virtual bootloader: each command's main path, every
 // exit code with what was (not) sent, several devices at once with one failing, the device
 // choice rules, --wait, an interrupted run, the read-out file and the JSON Lines.

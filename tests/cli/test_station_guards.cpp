@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The station's safety nets over the virtual bootloader: the guards on the image and the
 // model, the audit log's wiring (what is on disk before a unit's memory is touched, a log that
 // fails), --retries after a communication failure, and a verification that left part of the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The real program's process end to end, over the virtual bootloader (zelmora-flash-sim):
 // exit status, what goes to standard output and standard error, SIGINT and SIGTERM in the
 // middle of a run, and Polish under a Polish locale.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // Automatic mode's per-port bookkeeping: which plugs are new units and which are not, as a
 // table of what the station sees, step by step, and what the ledger answers.
 

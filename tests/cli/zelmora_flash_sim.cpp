@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // zelmora-flash-sim: the station's program over the virtual bootloader instead of the
 // system's HID devices, so that tests can run the whole process (exit status, signals, what
 // goes to which stream). Test-only: built with the tests, never installed, and it has no

@@ -1,4 +1,8 @@
 #!/usr/bin/env python3
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 """The demo in a real X server, driven as a user would: keys, the real open-file dialog, the
 window's own title and buttons. It follows the status log through the demo's mirror on
 standard output.

@@ -1,4 +1,8 @@
 #!/usr/bin/env python3
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 """The demo ended by a signal, offscreen: SIGTERM and SIGINT close it, its temporary folder
 (BootLoader-XXXXXX) goes with it, and it ends by that signal; a SIGINT ignored at start (a
 background job of a shell) stays ignored. The signal comes once the demo has printed its

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The rules every programming run keeps whatever the device or the file does, checked from
 // what the device recorded and holds rather than from what the log claims. Shared by the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The demo's memory over a long session: the demo's own window, virtual bootloader and sample
 // image, with Qt's real open-file dialog, driven from the keyboard as a user does: Alt+P, Escape
 // in the dialog; then Alt+P, the sample's full path typed into the file-name field, Enter, and

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The soak run: many programming runs in a row through one window, as a long session would
 // have them, against the virtual bootloader with random latencies, random faults and random
 // unplugs. Every run is judged by RunInvariants; at the end it reports how resident memory

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The fault matrix: each fault a device or an image file can throw, at each phase of a
 // programming run, through the real window offscreen over the virtual bootloader. Every row
 // states how the run must end; after every row the device's record and memory are checked

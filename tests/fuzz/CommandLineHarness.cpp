@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // zelmora-flash's command line and read-out file names on arbitrary input. The input is the
 // arguments, separated by NUL bytes; after a second NUL in a row come the serial number and
 // the port a device reports (also separated by a NUL), put into a read-out file name. Rules:

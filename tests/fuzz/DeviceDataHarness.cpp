@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // DeviceData and the protocol's pure functions against arbitrary bytes. What each must do is
 // worked out here from the raw bytes, not by calling the code under test a second time.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Takes a fuzzer's bytes as a stream of small numbers; past the end every read gives 0, so
 // any input, however short, describes a complete case.

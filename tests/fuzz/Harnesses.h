@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The fuzz harnesses, kept apart from libFuzzer's entry points so that the same code
 // also replays the committed corpora and every input that once found a fault in the ordinary

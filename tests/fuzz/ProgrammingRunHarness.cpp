@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // One programming run through the real window, offscreen, with the device's behaviour
 // scripted by the input. After the run the device's timeline is judged by the rules of
 // RunInvariants plus the ones only a scripted device can check: no report goes out before the

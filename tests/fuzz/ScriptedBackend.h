@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // A bootloader whose every reply is scripted: for each report it takes, the next step of the
 // script says whether a reply comes, when, with which code, length and data, and whether the

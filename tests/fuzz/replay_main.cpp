@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // Replays fuzz inputs through the harnesses in any build: the committed seed corpora and every
 // input that once found a fault (regressions/). Each file goes to the harness named by the
 // folder it lies in (fuzz_device_data, fuzz_programming_run or fuzz_command_line).

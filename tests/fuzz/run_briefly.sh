@@ -1,4 +1,8 @@
 #!/bin/sh
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Runs a libFuzzer target for a few seconds from the committed inputs, for CTest. New inputs
 # go to a scratch folder removed afterwards, so every run starts from the same corpus and
 # takes the same time.

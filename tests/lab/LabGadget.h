@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The gadget program's control socket (zelmora-gadget, see src/sim/gadget): one command line,
 // one answer line. Shared by the lab's scenarios.

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Runs the lab benchmark: boots the lab's guest once (as run-lab.sh does; builds the lab if
 # it is missing), starts one gadget bootloader there, and runs bench/lab/bl_lab_bench as the
 # lab's ordinary user against it: a bare hidapi loop, the window and a session without a

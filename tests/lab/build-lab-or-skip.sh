@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Builds the lab when it is missing or out of date (build-lab.sh), or, when this user cannot
 # (debootstrap and chroot need root), says why and exits 77, which CTest reports as a skip.
 # CI runs as root and always gets the lab.

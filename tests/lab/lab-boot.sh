@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # shellcheck shell=bash disable=SC2034
 # Booting the cached lab guest for one job: what run-lab.sh and bench-lab.sh share. Sourced
 # after lab-common.sh. Kept apart from it because lab-common.sh is part of what the lab is

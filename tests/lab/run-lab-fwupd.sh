@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # fwupd through the real kernel: boots the cached lab guest and runs test_lab_fwupd there,
 # which drives fwupdtool with the ZELMORA plugin against the gadget bootloader over hidraw.
 # Uses only what is cached: fwupd's build (integrations/fwupd/build-fwupd.sh --lab) and the

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Runs the lab's scenarios: builds the lab if it is missing (build-lab.sh), boots it in qemu
 # (software emulation, no KVM needed) with the build folder shared read-only over 9p, and
 # reports each scenario. The guest runs the binaries of that build folder: the scenarios

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // fwupd's own code with the ZELMORA bootloader plugin (fwupdtool, built by
 // integrations/fwupd/build-fwupd.sh) through the real USB stack: run by fwupd-run.sh inside
 // the lab's guest, as root as fwupdtool runs, against the bootloader the gadget program plays.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The program through the real USB stack: hidapi's hidraw backend, libudev's hot-plug events,
 // usbhid and the kernel's report queues, against the bootloader played on a USB gadget in the
 // same kernel (zelmora-gadget). Runs inside the lab's guest as an ordinary user whose access

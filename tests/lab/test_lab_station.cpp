@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // zelmora-flash, the real program, through the real USB stack: run by guest-run.sh inside the
 // lab's guest as the ordinary user, against two bootloaders played by two gadget programs on
 // two dummy USB controllers. The devices appear only after the command has started waiting

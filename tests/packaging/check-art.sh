@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Checks the committed artwork in src/ui/resources, which packaging/art/make-art.sh
 # regenerates:
 #   - logo.bmp is a 758x213, 24-bit, uncompressed BMP (the program's logo

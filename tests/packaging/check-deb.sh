@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Builds the Debian source package and its binary packages as a packager does
 # (scripts/build-deb.sh: an upstream tarball from the tree, debian/, then
 # dpkg-buildpackage) and checks them:

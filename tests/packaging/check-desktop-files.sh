@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Checks the files that hook the program into a Linux desktop, as the build
 # generates them:
 #   - the desktop entry, with desktop-file-validate (hints allowed, warnings

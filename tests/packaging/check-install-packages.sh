@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Checks scripts/install-packages.sh, the one place the set-up scripts install
 # Debian packages, against stand-ins for id, dpkg-query, sudo and apt-get:
 #   - nothing missing: apt-get is not run;

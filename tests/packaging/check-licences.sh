@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Every file of the source tree has a known licence and copyright (reuse lint: a licence line
 # in the file, or .reuse/dep5 for files that cannot carry one), and debian/copyright, which
 # the packages ship, says the same licence for each file as the tree does.

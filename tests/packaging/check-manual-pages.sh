@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Checks the manual pages as the build generates them, rendered by man as a
 # reader sees them on an 80-column terminal:
 #   - no warning from man or groff, and no line wider than the terminal;

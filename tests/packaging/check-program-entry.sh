@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Checks what the programs answer on the command line with no display at all
 # (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM), as over SSH or in a script:
 #   - zelmora-bootloader --help / -h / --version / -V answer and exit 0;

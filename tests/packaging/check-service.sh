@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Checks the bench service of the zelmora-flash package as installed:
 #   - the template unit in /usr/lib/systemd/system, its system user in
 #     /usr/lib/sysusers.d, the example settings in the documentation; nothing

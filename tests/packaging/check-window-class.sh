@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # Starts the real program on a virtual X server (Xvfb) with an argument it does
 # not know, and checks that
 #   - the window opens all the same (only --help and --version are its own);

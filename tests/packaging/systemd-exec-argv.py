@@ -1,4 +1,8 @@
 #!/usr/bin/env python3
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 """Prints, one a line, the argument list systemd gives the program of a
 service's ExecStart= for one instance and one EnvironmentFile=, under the rules
 of systemd.service(5) and systemd.exec(5): the unit file's quoting, the

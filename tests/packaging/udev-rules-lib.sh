@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # shellcheck shell=bash
 # Reads udev rules files well enough to check the one this package ships.
 # Sourced by check-desktop-files.sh; needs bash.

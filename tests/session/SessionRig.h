@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Sessions without any window: the virtual bootloader, the real controller and device code,
 // a short reply timeout, and an observer that writes down what a run tells it.

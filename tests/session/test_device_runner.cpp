@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The device runner and the controller's side of a refused device, over the virtual
 // bootloader and the real controller, without a window.
 

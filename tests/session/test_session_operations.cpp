@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The operations of a session and their results, over the virtual bootloader, without any
 // window: each outcome, each refusal (with nothing sent), faults in every stage, progress,
 // and the exchange's rules for replies nobody awaits and for nested waits.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The pieces under the sessions: the tally of differences, the device selector, loading an
 // image file without dialogs, and what the controller and its devices offer a front end that
 // drives several devices (listing, reserving one, removal notices, ports, threads).

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // Sessions on threads of their own: two devices programmed at once, a device unplugged while
 // its session's thread writes to it, and a run stopped from another thread.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Dialogs answered by the test instead of a person: each open-file dialog takes the next
 // scripted answer (cancel when none is left); every dialog shown is recorded.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Loaders the window can be given in place of the session's: one that plays the session's
 // loader over bytes in memory and ends the way a file system can fail, and one that watches the

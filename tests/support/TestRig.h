@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The real window, offscreen, over the virtual bootloader, with scripted dialogs and a short
 // reply timeout. Every behaviour test drives the program through this.

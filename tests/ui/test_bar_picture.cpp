@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The picture of the window's progress bar: a sunken frame, a margin of the face colour and a
 // solid fill in the highlight colour as wide as the position, the same under every style and
 // still while nothing changes.

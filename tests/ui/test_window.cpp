@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The window as the user first sees it, its closing, and the application's error report.
 
 #include "ErrorReport.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The erase button against the virtual bootloader: what the log says for each way the erase
 // can go, what reached the device, and the action buttons during and after.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // Choosing and loading the upgrade image: the open-file dialog as the program sets it up, the
 // byte-by-byte load with its step line and paced bar, and the file errors that end the
 // operation with the application's error report.

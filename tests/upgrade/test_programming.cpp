@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The program button end to end: the real window offscreen over the virtual bootloader. What
 // the device received (its record of reports) and what it holds (its flash) are the evidence;
 // the status log is what the user sees.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // Progress pacing on the window's own bar: how a phase's count becomes the bar's maximum and
 // how its ticks become steps.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // HID devices on Linux: hidapi's hidraw backend to list the devices, our own descriptor on the
 // hidraw node to talk to one, a libudev monitor for noticing hidraw nodes coming and going.

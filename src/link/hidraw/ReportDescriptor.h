@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // Report lengths from a HID report descriptor, counted the way the Windows HID stack counts
 // them, so that the rest of the program sees the same numbers on every system. Pure C++: no

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The bootloader's report protocol: every byte position and command code lives here and
 // nowhere else. Pure C++: no Qt, no HID library.

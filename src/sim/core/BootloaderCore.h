@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // The device side of the bootloader protocol: replies = handle(request), over an in-memory
 // flash addressed in image positions. Pure C++ so that every transport (the virtual HID

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // What a device node gives for free, for devices that live in memory: a descriptor that polls
 // readable once an input report is due. The owner arms it for the time its next report is due

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 // The device side of the lab: the bootloader played on a USB HID gadget, so that the program
 // under test meets it through the kernel's real USB and HID stack. The device's behaviour is
 // BootloaderCore's, the same the virtual backend plays; only the transport differs. A

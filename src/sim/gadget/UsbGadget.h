@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 // One USB device made with the kernel's configfs gadget framework: a single HID function
 // under one configuration, bound to a device controller (in the lab, dummy_hcd's, whose host

@@ -1,4 +1,8 @@
 #!/bin/sh
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # The lab benchmark inside the guest, as root: plugs the USB machinery in, starts one gadget
 # program, installs the project's udev rule so that the user can open the bootloader's node,
 # and runs bl_lab_bench as the lab's ordinary user twice: with the window offscreen, then

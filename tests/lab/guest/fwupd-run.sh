@@ -1,4 +1,8 @@
 #!/bin/sh
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # fwupd in the guest, as root: plugs the USB machinery in, starts one gadget program, and runs
 # test_lab_fwupd, which drives fwupdtool (built with the ZELMORA plugin, from the job folder,
 # with the libraries it needs beside it) against the gadget bootloader. run-lab-fwupd.sh

@@ -1,4 +1,8 @@
 #!/bin/sh
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # shellcheck disable=SC2034
 # What the lab's job scripts share inside the guest (guest-run.sh for the scenarios,
 # bench-run.sh for the benchmark). They run as root from the job folder the host prepared,

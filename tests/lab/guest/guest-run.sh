@@ -1,4 +1,8 @@
 #!/bin/sh
+
+# SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
+# SPDX-License-Identifier: Apache-2.0
+
 # One run of the lab's scenarios, inside the guest, as root: plugs the USB machinery in,
 # starts the device side (zelmora-gadget, twice: two bootloaders on two controllers), and runs
 # the scenarios of the window and of zelmora-flash as the lab's ordinary user, first without
