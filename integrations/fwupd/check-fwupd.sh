@@ -10,14 +10,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/fwupd-common.sh"
 
 ids=$FWUPD_LAB_USB_IDS
-version=$(fwupd_archive_version)
-dir=$(fwupd_build_dir "${version:-unknown}" "$ids")
-if [ -z "$version" ] || ! fwupd_ready "$dir" "$ids"; then
-  echo "fwupd: SKIPPED: no up-to-date fwupd build with the plugin in $dir (fwupd" \
-    "${version:-unknown to apt}). Build it once, as root, on demand (about half an hour):" \
-    "integrations/fwupd/build-fwupd.sh --lab"
-  exit 77
-fi
+fwupd_lab_build_or_skip
+dir=$FWUPD_DIR
 fwupdtool=$dir/prefix/bin/fwupdtool
 
 echo "--- the plugin's self test"
@@ -29,7 +23,8 @@ head -c 8048 /dev/urandom >"$work/image.upg"
 (cd "$work" && ZELMORA_FWUPD_USB_IDS=$ids bash "$here/make-cabinet.sh" image.upg 1.2.3 >/dev/null)
 
 echo "--- fwupdtool reads the cabinet"
-export LD_LIBRARY_PATH=$(fwupd_library_path "$dir")
+LD_LIBRARY_PATH=$(fwupd_library_path "$dir")
+export LD_LIBRARY_PATH
 export FWUPD_LOCALSTATEDIR=$work/state FWUPD_SYSCONFDIR=$work/etc CACHE_DIRECTORY=$work/cache
 mkdir -p "$work/state" "$work/etc" "$work/cache"
 "$fwupdtool" --plugins zelmora_bootloader get-details "$work/zelmora-bootloader-1.2.3.cab" \

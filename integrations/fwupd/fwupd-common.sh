@@ -42,6 +42,20 @@ fwupd_key() {
     xargs cat; echo "$1") | sha256sum | cut -d' ' -f1
 }
 
+# The cached build for the lab gadget's ids, in FWUPD_DIR. Without an up-to-date one it exits
+# 77, which CTest reports as a skip, naming what is missing: the checks never build fwupd.
+fwupd_lab_build_or_skip() {
+  local ids=$FWUPD_LAB_USB_IDS version
+  version=$(fwupd_archive_version)
+  FWUPD_DIR=$(fwupd_build_dir "${version:-unknown}" "$ids")
+  if [ -z "$version" ] || ! fwupd_ready "$FWUPD_DIR" "$ids"; then
+    echo "fwupd: SKIPPED: no up-to-date fwupd build with the plugin in $FWUPD_DIR (fwupd" \
+      "${version:-unknown to apt}). Build it once, as root, on demand (about half an hour):" \
+      "integrations/fwupd/build-fwupd.sh --lab"
+    exit 77
+  fi
+}
+
 fwupd_ready() {
   local dir=$1 ids=$2
   [ -f "$dir/stamp" ] && [ "$(cat "$dir/stamp")" = "$(fwupd_key "$ids")" ] &&

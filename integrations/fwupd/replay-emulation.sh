@@ -20,14 +20,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/fwupd-common.sh"
 
 ids=$FWUPD_LAB_USB_IDS
-version=$(fwupd_archive_version)
-dir=$(fwupd_build_dir "${version:-unknown}" "$ids")
-if [ -z "$version" ] || ! fwupd_ready "$dir" "$ids"; then
-  echo "fwupd: SKIPPED: no up-to-date fwupd build with the plugin in $dir (fwupd" \
-    "${version:-unknown to apt}). Build it once, as root, on demand (about half an hour):" \
-    "integrations/fwupd/build-fwupd.sh --lab"
-  exit 77
-fi
+fwupd_lab_build_or_skip
+dir=$FWUPD_DIR
 fwupdtool=$dir/prefix/bin/fwupdtool
 recording=$here/emulation/install-emulation.zip
 cabinet=$here/emulation/install.cab
