@@ -25,12 +25,12 @@ ProgramOperation::ProgramOperation(OperationContext& ctx, LoadStep& loader)
 
 void ProgramOperation::clear()
 {
-    ImageData = {};
+    image_.reset();
 }
 
 QString ProgramOperation::run()
 {
-    ImageData.clear();
+    image_.reset();
     Errors = 0;
     // The session the run was started for, held to its end: whatever is adopted or let go
     // meanwhile, it is not freed under the run.
@@ -74,9 +74,12 @@ ProgramOperation::Ending ProgramOperation::runStages(DeviceSession& session)
     // Writing starts at ImageStart and may cover at most kMaxTransfer bytes before the
     // offset field wraps; a larger file is refused before it is read.
     const std::uint64_t sizeLimit = std::uint64_t(session.values().ImageStart) + kMaxTransfer;
-    const LoadResult loaded = loader_.LoadImage(ImageData, sizeLimit);
+    std::vector<std::uint8_t> bytes;
+    const LoadResult loaded = loader_.LoadImage(bytes, sizeLimit);
     if (closing() || loaded == LoadResult::Cancelled || loaded == LoadResult::Stopped)
         return Ending::Closed;
+    // Shared from here on: the run reads it, and a close lets go of this side only.
+    image_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
     if (loaded == LoadResult::Failed)
         return Ending::FileFailed;
     // The run was started for the device attached then; once that one is let go (even if a
@@ -91,11 +94,8 @@ ProgramOperation::Ending ProgramOperation::runStages(DeviceSession& session)
 
     StatusLogWriter writer(ctx_.log, ctx_.progress);
     ProgressTee progress(writer, ctx_.watcher);
-    // The run reads its own copy: the close lets go of ImageData while the run may still be
-    // reading.
-    const ImageBytes image = std::make_shared<const std::vector<std::uint8_t>>(ImageData);
     const OperationResult result =
-        ctx_.link.runner().run(DeviceRunner::Job::Program, image, progress);
+        ctx_.link.runner().run(DeviceRunner::Job::Program, image_, progress);
     writer.runEnded(result);
     return ended(result);
 }

@@ -5,6 +5,7 @@
 // The program button's job: load an image (the window's dialog, loading line and bar), then
 // let the session erase, write, read back and compare, and say in the log how it went.
 
+#include "DeviceRunner.h"
 #include "LoadStep.h"
 #include "Operation.h"
 
@@ -22,7 +23,7 @@ public:
     void clear();
 
     // The bytes of the image loaded last; none once the window has closed.
-    std::size_t imageSize() const { return ImageData.size(); }
+    std::size_t imageSize() const { return image_ ? image_->size() : 0; }
     // The compared bytes that differed in the last run.
     std::uint64_t errors() const { return Errors; }
 
@@ -35,6 +36,7 @@ private:
 
     OperationContext& ctx_;
     LoadStep& loader_;
-    std::vector<std::uint8_t> ImageData;
+    // Shared with the run that reads it, so that a close may let go of it meanwhile.
+    ImageBytes image_;
     std::uint64_t Errors = 0;
 };
