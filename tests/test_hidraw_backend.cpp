@@ -617,41 +617,53 @@ void TestHidrawBackend::lockGoesWithAHolderThatDies()
 
 void TestHidrawBackend::replugOfTheSameNodeIsANewAppearance_data()
 {
-    // Notices as "action node", in the order they come; then whether /dev/hidraw0 is still the
-    // appearance it was before them.
-    QTest::addColumn<QStringList>("notices");
+    // The device folder behind /dev/hidraw0 before and after; then whether the node is still
+    // the appearance it was.
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
     QTest::addColumn<bool>("sameAppearance");
-    QTest::newRow("none") << QStringList{} << true;
-    QTest::newRow("a change (udevadm trigger)") << QStringList{"change /dev/hidraw0"} << true;
-    QTest::newRow("plugged in (its first appearance)") << QStringList{"add /dev/hidraw0"} << true;
-    QTest::newRow("removed and added in one burst")
-        << QStringList{"remove /dev/hidraw0", "add /dev/hidraw0"} << false;
-    QTest::newRow("removed, listed before its add came")
-        << QStringList{"remove /dev/hidraw0"} << false;
-    QTest::newRow("another node replugged") << QStringList{"remove /dev/hidraw1", "add /dev/hidraw1"}
-                                            << true;
-    QTest::newRow("a notice without a node") << QStringList{"remove -"} << true;
+    const QString port = QStringLiteral("platform/dummy_hcd.0/usb1/1-1/1-1:1.0/");
+    QTest::newRow("left plugged in (a change event, udevadm trigger)")
+        << port + "0003:1209:0001.0012" << port + "0003:1209:0001.0012" << true;
+    QTest::newRow("replugged into the same socket, same hidraw number")
+        << port + "0003:1209:0001.0012" << port + "0003:1209:0001.0013" << false;
+    QTest::newRow("another unit, another socket, same hidraw number")
+        << port + "0003:1209:0001.0012"
+        << "platform/dummy_hcd.2/usb3/3-1/3-1:1.0/0003:1209:0001.0014" << false;
+    QTest::newRow("the number in hexadecimal, past four digits")
+        << port + "0003:1209:0001.FFFF" << port + "0003:1209:0001.10000" << false;
 }
 
 void TestHidrawBackend::replugOfTheSameNodeIsANewAppearance()
 {
-    QFETCH(QStringList, notices);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
     QFETCH(bool, sameAppearance);
-    hidraw::NodeRemovals removals;
+    QTemporaryDir sysfs;
+    QVERIFY(sysfs.isValid());
+    const QString root = sysfs.path();
     const QString node = QStringLiteral("/dev/hidraw0");
-    const std::uint64_t before = removals.appearance(node);
-    for (const QString& notice : notices) {
-        const QStringList words = notice.split(u' ');
-        const QByteArray action = words[0].toLatin1();
-        const QByteArray path = words[1].toLatin1();
-        removals.notice(action.constData(), path == "-" ? nullptr : path.constData());
-    }
-    QCOMPARE(removals.appearance(node) == before, sameAppearance);
-    // Each removal is a new appearance, however many come.
-    removals.notice("remove", "/dev/hidraw0");
-    const std::uint64_t once = removals.appearance(node);
-    removals.notice("remove", "/dev/hidraw0");
-    QVERIFY(removals.appearance(node) != once);
+    const QString link = root + QStringLiteral("/class/hidraw/hidraw0/device");
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/class/hidraw/hidraw0")));
+    auto plug = [&](const QString& deviceDir) {
+        const QString target = root + QStringLiteral("/devices/") + deviceDir;
+        QVERIFY(QDir().mkpath(target));
+        QFile::remove(link);
+        QVERIFY(QFile::link(target, link));
+    };
+
+    plug(before);
+    const std::uint64_t first = hidraw::nodeAppearance(node, root);
+    QCOMPARE(first, QFileInfo(before).suffix().toULongLong(nullptr, 16));
+    QVERIFY(first != 0);
+    plug(after);
+    QCOMPARE(hidraw::nodeAppearance(node, root) == first, sameAppearance);
+
+    // Where sysfs does not say, there is no number to tell plugs apart by.
+    QCOMPARE(hidraw::nodeAppearance(QStringLiteral("/dev/hidraw1"), root), std::uint64_t(0));
+    QCOMPARE(hidraw::nodeAppearance(QStringLiteral("/dev/ttyUSB0"), root), std::uint64_t(0));
+    plug(QStringLiteral("virtual/misc/not-a-hid-device"));
+    QCOMPARE(hidraw::nodeAppearance(node, root), std::uint64_t(0));
 }
 
 QTEST_MAIN(TestHidrawBackend)

@@ -29,8 +29,8 @@ struct HidDeviceInfo
     QString port;
     // Which appearance of `path` this is. A node unplugged and plugged in again between two
     // looks at the list usually comes back under the same path (the kernel hands out the
-    // lowest free hidraw number); the backend counts the removals it was told of, so that
-    // such a replug still lists as a new device.
+    // lowest free hidraw number); the backend tells the two apart (on Linux by the kernel's
+    // number for the HID device behind the node), so that such a replug lists as a new device.
     std::uint64_t appearance = 0;
 
     // The same node, not unplugged since.

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <set>
 #include <utility>
 
@@ -158,18 +157,28 @@ QString reportDescriptorPath(const QString& devicePath, const QString& sysfsRoot
            QStringLiteral("/device/report_descriptor");
 }
 
+namespace {
+
+// The canonical folder of the device behind a hidraw node (<sysfsRoot>/class/hidraw/hidrawN/
+// device, links resolved). Empty when the path does not name a hidraw node or sysfs has none.
+QString nodeDeviceDir(const QString& devicePath, const QString& sysfsRoot)
+{
+    static const QRegularExpression nodeName(QStringLiteral("^hidraw[0-9]+$"));
+    const QString name = QFileInfo(devicePath).fileName();
+    if (!nodeName.match(name).hasMatch())
+        return {};
+    return QFileInfo(sysfsRoot + QStringLiteral("/class/hidraw/") + name + QStringLiteral("/device"))
+        .canonicalFilePath();
+}
+
+} // namespace
+
 QString usbPortPath(const QString& devicePath, const QString& sysfsRoot)
 {
     // A USB device's folder is named after its port path; its interfaces ("1-1.2:1.0") and
     // the root hubs ("usb1") are not.
     static const QRegularExpression portName(QStringLiteral("^[0-9]+-[0-9]+(\\.[0-9]+)*$"));
-    static const QRegularExpression nodeName(QStringLiteral("^hidraw[0-9]+$"));
-    const QString name = QFileInfo(devicePath).fileName();
-    if (!nodeName.match(name).hasMatch())
-        return {};
-    QString dir = QFileInfo(sysfsRoot + QStringLiteral("/class/hidraw/") + name +
-                            QStringLiteral("/device"))
-                      .canonicalFilePath();
+    QString dir = nodeDeviceDir(devicePath, sysfsRoot);
     const QString root = QFileInfo(sysfsRoot).canonicalFilePath();
     while (!dir.isEmpty() && dir != root && dir != QStringLiteral("/")) {
         const QFileInfo here(dir);
@@ -178,6 +187,20 @@ QString usbPortPath(const QString& devicePath, const QString& sysfsRoot)
         dir = here.path();
     }
     return {};
+}
+
+std::uint64_t nodeAppearance(const QString& devicePath, const QString& sysfsRoot)
+{
+    // The kernel names each HID device it adds "bus:vendor:product.N" with N from one counter
+    // that only goes up until the next boot, so a replug is a new N even where the hidraw
+    // number is handed out again.
+    static const QRegularExpression hidName(
+        QStringLiteral("^[0-9A-Fa-f]{4}:[0-9A-Fa-f]{4}:[0-9A-Fa-f]{4}\\.([0-9A-Fa-f]{1,16})$"));
+    const QString dir = nodeDeviceDir(devicePath, sysfsRoot);
+    if (dir.isEmpty())
+        return 0;
+    const QRegularExpressionMatch match = hidName.match(QFileInfo(dir).fileName());
+    return match.hasMatch() ? match.captured(1).toULongLong(nullptr, 16) : 0;
 }
 
 std::optional<ParsedReportLengths> reportLengthsFromSysfs(const QString& devicePath,
@@ -229,18 +252,6 @@ OpenResult connectionOnNode(int nodeFd, const ParsedReportLengths& lengths)
     }
     return std::unique_ptr<HidConnection>(
         std::make_unique<HidrawConnection>(std::move(node), lengths));
-}
-
-void NodeRemovals::notice(const char* action, const char* node)
-{
-    if (action && node && std::strcmp(action, "remove") == 0)
-        ++removals_[QFile::decodeName(node)];
-}
-
-std::uint64_t NodeRemovals::appearance(const QString& path) const
-{
-    const auto it = removals_.find(path);
-    return it == removals_.end() ? 0 : it->second;
 }
 
 } // namespace hidraw
@@ -296,15 +307,15 @@ void HidrawBackend::stopWatching()
 void HidrawBackend::drainMonitor()
 {
     // A burst of events (a device with several interfaces) becomes one notice. Events that do
-    // not pass the hidraw filter are dropped inside libudev and leave no trace here. Removals
-    // are counted, so that a node removed and added again within the burst lists as new.
+    // not pass the hidraw filter are dropped inside libudev and leave no trace here. What an
+    // event says is not used: udev delivers it late, sometimes after the node's number went to
+    // the next device, so the list is looked at again instead.
     bool changed = false;
     for (;;) {
         errno = 0;
         udev_device* device = udev_monitor_receive_device(monitor_);
         if (!device)
             break;
-        removals_.notice(udev_device_get_action(device), udev_device_get_devnode(device));
         udev_device_unref(device);
         changed = true;
     }
@@ -323,7 +334,7 @@ std::vector<HidDeviceInfo> HidrawBackend::enumerate()
     hid_free_enumeration(list);
     for (HidDeviceInfo& device : devices) {
         device.port = hidraw::usbPortPath(device.path);
-        device.appearance = removals_.appearance(device.path);
+        device.appearance = hidraw::nodeAppearance(device.path);
     }
     return devices;
 }

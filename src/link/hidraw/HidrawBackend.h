@@ -15,7 +15,6 @@
 #include "ReportDescriptor.h"
 
 #include <cstdint>
-#include <map>
 #include <optional>
 
 class QSocketNotifier;
@@ -43,6 +42,15 @@ reportLengthsFromSysfs(const QString& devicePath,
 // when the node is not on USB or sysfs does not say.
 QString usbPortPath(const QString& devicePath, const QString& sysfsRoot = QStringLiteral("/sys"));
 
+// Which appearance of a hidraw node this is: the number the kernel gave the HID device behind
+// it (…/0003:1209:0001.0013 gives 0x13). A unit unplugged and plugged in again usually gets the
+// same hidraw number back, but never the same HID device number before the next boot. It is
+// read from sysfs, not counted from hot-plug notices: those come late, and a stale removal
+// would make a unit plugged in meanwhile look replugged in the middle of its run. 0 when sysfs
+// does not say.
+std::uint64_t nodeAppearance(const QString& devicePath,
+                             const QString& sysfsRoot = QStringLiteral("/sys"));
+
 // hidapi's device list in our terms. hidapi lists a device once per top-level collection;
 // we list each node once.
 std::vector<HidDeviceInfo> deviceInfos(const hid_device_info* list);
@@ -52,22 +60,6 @@ std::vector<HidDeviceInfo> deviceInfos(const hid_device_info* list);
 // on the node for as long as it lives; a node locked by another program fails with `inUse`.
 // Reads come shaped like reads on Windows: byte 0 = report ID, then the payload.
 OpenResult connectionOnNode(int nodeFd, const ParsedReportLengths& lengths);
-
-// How many times each node was removed, as the hot-plug notices tell. A burst of notices is
-// folded into one look at the list, and a bootloader unplugged and plugged in again inside
-// one burst is listed under the node it had: only its removal tells the two units apart.
-class NodeRemovals
-{
-public:
-    // One notice: its action ("add", "remove", "change", "bind", ...) and its device node.
-    void notice(const char* action, const char* node);
-    // The appearance of the node at `path`: changes with every removal noticed.
-    std::uint64_t appearance(const QString& path) const;
-
-private:
-    // The hidraw numbers are few and reused, so this stays small over any number of plugs.
-    std::map<QString, std::uint64_t> removals_;
-};
 
 } // namespace hidraw
 
@@ -93,5 +85,4 @@ private:
     udev* udev_ = nullptr;
     udev_monitor* monitor_ = nullptr;
     QSocketNotifier* notifier_ = nullptr;
-    hidraw::NodeRemovals removals_;
 };
