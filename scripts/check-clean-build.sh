@@ -38,38 +38,23 @@ results=$PWD/build/clean-build
 rm -rf "$results"
 mkdir -p "$results"
 
-# The same archive and suites as this machine's apt: the root gets the library versions the
-# packages are built against here.
-. /etc/os-release
-release=${VERSION_CODENAME:?no VERSION_CODENAME in /etc/os-release}
-sources=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Identifier: Packages' |
-  awk -v r="$release" '$2 == r || index($2, r "-") == 1' | sort -u)
-mirror=$(awk -v r="$release" '$2 == r { print $1; exit }' <<<"$sources")
-[ -n "$mirror" ] || die "this machine's apt has no $release archive"
+# shellcheck source=lib/debian-root.sh
+. scripts/lib/debian-root.sh
+debian_root_archive
 
 work=$(mktemp -d /var/tmp/zelmora-clean-build.XXXXXX)
 root=$work/root
 mounted=()
 cleanup() {
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" 2>/dev/null || true; done
+  debian_root_unmount
   if [ "${KEEP_ROOT:-0}" = 1 ]; then say "root kept in $root"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 say "debootstrap --variant=buildd $release from $mirror"
-debootstrap --variant=buildd "$release" "$root" "$mirror" >"$results/debootstrap.log" 2>&1 || {
-  tail -n 20 "$results/debootstrap.log" >&2
-  die "debootstrap failed"
-}
-awk '{ print "deb", $1, $2, $3 }' <<<"$sources" >"$root/etc/apt/sources.list"
-for fs in proc dev; do
-  mount --bind "/$fs" "$root/$fs"
-  mounted+=("$root/$fs")
-done
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
-chmod +x "$root/usr/sbin/policy-rc.d"
+debian_root_make buildd "$root" "$results/debootstrap.log"
+debian_root_bind "$root" proc dev
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 "$@"; }
 
 # The source package, unpacked by an unprivileged user as a build daemon does.

@@ -14,9 +14,9 @@
 #
 # Without DEBs it builds them first (scripts/build-deb.sh, into build/deb). It installs only
 # what it needs here (scripts/packages/minimal-install.txt; deb.txt too when it builds the
-# packages). Run on demand,
-# not by the tests: it needs root (debootstrap, chroot) and the Debian archive this machine's
-# apt uses, and takes a few minutes. KEEP_ROOT=1 keeps the root afterwards for a look.
+# packages). Run on demand, not by the tests: it needs root (debootstrap, chroot) and the
+# Debian archive this machine's apt uses, and takes a few minutes. KEEP_ROOT=1 keeps the root
+# afterwards for a look.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,46 +38,30 @@ for deb in "${debs[@]}"; do
   [ -f "$deb" ] || die "no such package: $deb"
 done
 
-# The same archive and suites as this machine's apt: the root gets the library versions the
-# packages were built against.
-. /etc/os-release
-release=${VERSION_CODENAME:?no VERSION_CODENAME in /etc/os-release}
-sources=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Identifier: Packages' |
-  awk -v r="$release" '$2 == r || index($2, r "-") == 1' | sort -u)
-mirror=$(awk -v r="$release" '$2 == r { print $1; exit }' <<<"$sources")
-[ -n "$mirror" ] || die "this machine's apt has no $release archive"
+# shellcheck source=lib/virtual-display.sh
+. scripts/lib/virtual-display.sh
+# shellcheck source=lib/debian-root.sh
+. scripts/lib/debian-root.sh
+debian_root_archive
 
 work=$(mktemp -d /var/tmp/zelmora-minimal.XXXXXX)
 root=$work/root
-# shellcheck source=lib/virtual-display.sh
-. scripts/lib/virtual-display.sh
 mounted=() XVFB_PID='' program_pid=''
 cleanup() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
   wait 2>/dev/null || true
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" 2>/dev/null || true; done
+  debian_root_unmount
   if [ "${KEEP_ROOT:-0}" = 1 ]; then say "root kept in $root"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 say "debootstrap --variant=minbase $release from $mirror"
-debootstrap --variant=minbase "$release" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 || {
-  tail -n 20 "$work/debootstrap.log" >&2
-  die "debootstrap failed"
-}
-awk '{ print "deb", $1, $2, $3 }' <<<"$sources" >"$root/etc/apt/sources.list"
+debian_root_make minbase "$root" "$work/debootstrap.log"
 # The X server's socket folder, shared with the root (the server is started later).
 [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
-for fs in proc sys dev tmp/.X11-unix; do
-  mkdir -p "$root/$fs"
-  mount --bind "/$fs" "$root/$fs"
-  mounted+=("$root/$fs")
-done
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
-chmod +x "$root/usr/sbin/policy-rc.d"
+debian_root_bind "$root" proc sys dev tmp/.X11-unix
 mkdir -p "$root/root/debs"
 cp "${debs[@]}" "$root/root/debs/"
 inside=()
