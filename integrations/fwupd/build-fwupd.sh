@@ -14,6 +14,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 # shellcheck source=fwupd-common.sh
 . "$here/fwupd-common.sh"
+# shellcheck source=../../scripts/lib/deb-src.sh
+. "$repo/scripts/lib/deb-src.sh"
 
 ids=$(fwupd_usb_ids)
 case ${1:-} in
@@ -39,35 +41,6 @@ fi
 
 nice_run() { nice -n 19 "$@"; }
 
-# apt-get source needs a deb-src entry: one for the archive, suite and component that already
-# provide fwupd's binary package, in the deb822 format the machine uses.
-ensure_deb_src() {
-  apt-get source --print-uris fwupd >/dev/null 2>&1 && return 0
-  local codename entry=/etc/apt/sources.list.d/zelmora-fwupd-src.sources
-  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-  [ -n "$codename" ] || fwupd_die "cannot tell this system's Debian suite from /etc/os-release"
-  local stanza
-  stanza=$(awk -v suite="$codename" '
-    BEGIN { RS = ""; FS = "\n" }
-    {
-      types = ""; suites = ""; out = ""
-      for (i = 1; i <= NF; i++) {
-        if ($i ~ /^Types:/) types = $i
-        else if ($i ~ /^Suites:/) suites = $i
-        else if ($i ~ /^(URIs|Components|Signed-By):/) out = out $i "\n"
-      }
-      if (types ~ /(^|[ :])deb([ ]|$)/ && (" " suites " ") ~ (" " suite " ")) {
-        printf "Types: deb-src\n%sSuites: %s\n", out, suite; exit
-      }
-    }' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
-  [ -n "$stanza" ] || fwupd_die "no deb822 entry for suite $codename in" \
-    "/etc/apt/sources.list.d/*.sources to copy as deb-src"
-  echo "fwupd: adding $entry" >&2
-  printf '# Added by the ZELMORA BootLoader fwupd build: fwupd'"'"'s source package.\n%s\n' \
-    "$stanza" >"$entry"
-  apt-get update -qq
-}
-
 echo "fwupd: building fwupd $version with the zelmora-bootloader plugin ($ids) in $dir" >&2
 start=$(date +%s)
 rm -f "$dir/stamp"
@@ -75,7 +48,7 @@ rm -f "$dir/stamp"
 # The source tree and the build folder are kept between runs: after a change of the plugin
 # only what depends on it is built again.
 if [ ! -f "$dir/src/meson.build" ]; then
-  ensure_deb_src
+  ensure_deb_src fwupd fwupd || fwupd_die "no deb-src entry for fwupd"
   "$repo/scripts/install-packages.sh" fwupd-build
   if apt-get -s build-dep fwupd 2>/dev/null | grep -q '^Inst '; then
     echo "fwupd: installing fwupd's build dependencies from the archive" >&2
