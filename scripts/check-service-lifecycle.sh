@@ -141,15 +141,16 @@ for _ in $(seq 1 120); do
 done
 [ -n "$leader" ] || die "no systemd in the container"
 inside() { nsenter -t "$leader" -a env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@"; }
-state=$(inside timeout 120 systemctl is-system-running --wait 2>/dev/null || true)
-say "booted, systemd as PID 1: $state"
-
 # within SECONDS COMMAND...: retries COMMAND every 0.5 s until it succeeds.
 within() {
   local deadline=$((SECONDS + $1))
   shift
   until "$@"; do ((SECONDS < deadline)) || return 1; sleep 0.5; done
 }
+# (no D-Bus in the root, so no is-system-running --wait)
+booted() { state=$(inside systemctl is-system-running 2>/dev/null || true); [[ $state =~ ^(running|degraded)$ ]]; }
+within 120 booted || die "the container did not finish booting (systemd says '$state')"
+say "booted, systemd as PID 1: $state"
 station=zelmora-flash-station@line1.service
 show() { inside systemctl show --property="$1" --value "$station"; }
 running() { [ "$(show ActiveState)" = active ] && [ "$(show MainPID)" -gt 0 ]; }
@@ -163,7 +164,9 @@ say "$station started at boot, process $pid as zelmora-flash"
 inside systemctl start argv-probe@line1.service || die "the argument probe failed"
 python3 tests/packaging/systemd-exec-argv.py "$root$unit" line1 "$(inside cat /proc/sys/kernel/hostname)" \
   "$root/etc/zelmora-flash/line1.conf" >"$work/argv.expected"
-if ! diff -u "$work/argv.expected" "$root/var/tmp/argv-probe.out" >"$work/argv.diff"; then
+# The probe prints its arguments, not its own name, which is the station's in the model.
+[ "$(head -n 1 "$work/argv.expected")" = /usr/bin/zelmora-flash ] || die "the model starts ExecStart with $(head -n 1 "$work/argv.expected")"
+if ! tail -n +2 "$work/argv.expected" | diff -u - "$root/var/tmp/argv-probe.out" >"$work/argv.diff"; then
   cat "$work/argv.diff" >&2
   die "systemd's argument list differs from systemd-exec-argv.py's (above)"
 fi
