@@ -65,9 +65,12 @@ QString refusalOf(const OperationResult& result)
     return refusalName(result.refusal);
 }
 
+// The same two names on every system: a stop asked for at the keyboard (Ctrl-C), or by
+// anything else (SIGTERM; on Windows also Ctrl-Break and the console's close), as the exit
+// codes 130 and 143 tell them apart.
 QString signalName(int signalNumber)
 {
-    return signalNumber == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT");
+    return signalNumber == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM");
 }
 
 } // namespace
