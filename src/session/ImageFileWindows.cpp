@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <string_view>
 
 #include <windows.h>
 
@@ -38,6 +39,15 @@ std::wstring nativePath(const QString& path)
     return QDir::toNativeSeparators(path).toStdWString();
 }
 
+// NUL, CON, COM1 and the like name a device in every folder and with any extension; the full
+// path Windows makes of such a name is the device's own (\\.\NUL).
+bool namesADevice(const std::wstring& path)
+{
+    wchar_t full[MAX_PATH + 1] = {};
+    const DWORD n = ::GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+    return n > 0 && n <= MAX_PATH && std::wstring_view(full, n).starts_with(L"\\\\.\\");
+}
+
 HANDLE handleOf(std::intptr_t handle)
 {
     return reinterpret_cast<HANDLE>(handle);
@@ -47,8 +57,11 @@ HANDLE handleOf(std::intptr_t handle)
 
 bool ImageFile::look()
 {
+    const std::wstring native = nativePath(path_);
+    if (namesADevice(native))
+        return fail(ImageLoadError::NotRegular, EINVAL);
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(nativePath(path_).c_str(), GetFileExInfoStandard, &data)) {
+    if (!::GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &data)) {
         const DWORD error = ::GetLastError();
         return fail(openError(error), windowsErrorToErrno(error));
     }

@@ -62,6 +62,18 @@ int lastError()
     return windowsErrorToErrno(::GetLastError());
 }
 
+// Why a file of this name could not be opened, in the words the same mistake gets on Linux: a
+// file where its folder should be is "not a directory" there, not "not found".
+int openError(DWORD error, const QString& path)
+{
+    if (error == ERROR_PATH_NOT_FOUND) {
+        const DWORD parent = ::GetFileAttributesW(nativePath(QFileInfo(path).absolutePath()).c_str());
+        if (parent != INVALID_FILE_ATTRIBUTES && !(parent & FILE_ATTRIBUTE_DIRECTORY))
+            return ENOTDIR;
+    }
+    return windowsErrorToErrno(error);
+}
+
 bool endsTorn(const std::wstring& path, LARGE_INTEGER size)
 {
     if (size.QuadPart == 0)
@@ -119,8 +131,9 @@ DurableAppendFile::Opened DurableAppendFile::open(const QString& path)
         return refuse(Opened::Refusal::NetworkFileSystem);
     }
     const DWORD attributes = ::GetFileAttributesW(native.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return refuse(Opened::Refusal::SystemError, EISDIR); // as opening it says on Linux
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE))
         return refuse(Opened::Refusal::NotRegularFile);
 
     auto handle = std::make_unique<Handle>();
@@ -133,7 +146,7 @@ DurableAppendFile::Opened DurableAppendFile::open(const QString& path)
         // A pipe without a free end: not a file a record can be kept in.
         if (error == ERROR_PIPE_BUSY)
             return refuse(Opened::Refusal::NotRegularFile);
-        return refuse(Opened::Refusal::SystemError, windowsErrorToErrno(error));
+        return refuse(Opened::Refusal::SystemError, openError(error, path));
     }
     handle->created = ::GetLastError() != ERROR_ALREADY_EXISTS;
     // NUL, CON, a COM port, a pipe.
