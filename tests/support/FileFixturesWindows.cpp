@@ -109,6 +109,11 @@ bool hasOrdinaryAccess(const QString& path)
 
 bool makeSymbolicLink(const QString& target, const QString& link)
 {
-    return ::CreateSymbolicLinkW(nativePath(link).c_str(), nativePath(target).c_str(),
-                                 SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+    if (!::CreateSymbolicLinkW(nativePath(link).c_str(), nativePath(target).c_str(),
+                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+        return false;
+    // A link is seen by its own attributes, even when its target is missing; a system that
+    // says it made one but shows nothing of it has made none that a test can use.
+    const DWORD attributes = ::GetFileAttributesW(nativePath(link).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
