@@ -53,9 +53,12 @@ QString problemReason(RunProblem::Kind kind)
     return {};
 }
 
+// The same two names on every system: a stop asked for at the keyboard (Ctrl-C), or by
+// anything else (SIGTERM; on Windows also Ctrl-Break and the console's close), as the exit
+// codes 130 and 143 tell them apart.
 QString signalName(int signalNumber)
 {
-    return signalNumber == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT");
+    return signalNumber == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ReadOutFileName.h"
 
 #include "CommandLine.h"
+#include "ReservedFileNames.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ QString fileNameSafe(const QString& value)
     }
     if (safe.isEmpty())
         safe = QStringLiteral("_");
-    return safe;
+    return avoidReservedFileName(safe);
 }
 
 QString readOutFileName(const QString& pattern, const QString& port, const QString& serial)

@@ -6,7 +6,8 @@
 //
 // Serial numbers and port paths come from the device and the system, not from the user: what
 // is put into the name is cut down to letters, digits and "-_.+", never a path separator,
-// never "..", so a device cannot steer its read-out into another folder or onto another file.
+// never "..", and never a name the system keeps for a device (Windows' NUL, COM1, ...), so a
+// device cannot steer its read-out into another folder, onto another file or into a device.
 
 #include <QString>
 

@@ -4,13 +4,14 @@
 #include "ReportCommand.h"
 
 #include "AuditReportOutput.h"
+#include "ConsoleOutput.h"
 #include "ExitCode.h"
 
 namespace {
 
 void print(std::FILE* stream, const QString& text)
 {
-    const QByteArray bytes = text.toLocal8Bit();
+    const QByteArray bytes = outputBytes(text);
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
     std::fflush(stream);
 }

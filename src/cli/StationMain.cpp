@@ -6,6 +6,7 @@
 #include "AutoHumanOutput.h"
 #include "AutoStation.h"
 #include "CommandLine.h"
+#include "ConsoleOutput.h"
 #include "HidCtl.h"
 #include "HumanOutput.h"
 #include "JsonOutput.h"
@@ -15,9 +16,7 @@
 
 #include "DeviceSelector.h"
 
-#include <csignal>
 #include <set>
-#include <unistd.h>
 
 namespace {
 
@@ -33,7 +32,7 @@ void printCompletions(const QString& what, HidBackend& backend, std::FILE* out)
             values.insert(value);
     }
     for (const QString& value : values) {
-        const QByteArray line = value.toLocal8Bit() + '\n';
+        const QByteArray line = outputBytes(value) + '\n';
         std::fwrite(line.constData(), 1, std::size_t(line.size()), out);
     }
     std::fflush(out);
@@ -44,9 +43,10 @@ void printCompletions(const QString& what, HidBackend& backend, std::FILE* out)
 int stationMain(const QStringList& arguments, HidBackend& backend,
                 std::chrono::milliseconds replyTimeout, StationStreams streams)
 {
+    prepareOutputStreams();
     const ParsedCommandLine parsed = CommandLine::parse(arguments);
     auto print = [](std::FILE* stream, const QString& text) {
-        const QByteArray bytes = text.toLocal8Bit();
+        const QByteArray bytes = outputBytes(text);
         std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
         std::fflush(stream);
     };
@@ -79,14 +79,12 @@ int stationMain(const QStringList& arguments, HidBackend& backend,
     if (options.command == Command::Report)
         return runReport(options, streams);
 
-    // A reader that goes away (`| head`) must not end the process in the middle of a run:
-    // writes to its pipe fail instead, and the devices are finished and released as usual.
-    std::signal(SIGPIPE, SIG_IGN);
+    keepRunningWhenReaderGoes();
     // Before any thread starts, so that no report is ever cut into by a handler.
     SignalWatcher signalWatcher;
     HidCtl controller(backend);
     const HumanOutput::Mode mode = options.quiet                   ? HumanOutput::Mode::Quiet
-                                   : ::isatty(::fileno(streams.err)) ? HumanOutput::Mode::Live
+                                   : drawsLiveLines(streams.err)     ? HumanOutput::Mode::Live
                                                                      : HumanOutput::Mode::Plain;
     std::optional<JsonOutput> json;
     if (options.json)

@@ -3,8 +3,7 @@
 
 #include "TerminalBoard.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include "ConsoleOutput.h"
 
 #include <utility>
 
@@ -29,17 +28,15 @@ TerminalBoard::TerminalBoard(std::FILE* stream, Lines lines, QObject* parent)
 
 void TerminalBoard::write(std::FILE* stream, const QString& text)
 {
-    const QByteArray bytes = text.toLocal8Bit();
+    const QByteArray bytes = outputBytes(text);
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
     std::fflush(stream);
 }
 
 int TerminalBoard::width() const
 {
-    winsize size{};
-    if (::ioctl(::fileno(stream_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return kDefaultWidth;
+    const int columns = terminalColumns(stream_);
+    return columns > 0 ? columns : kDefaultWidth;
 }
 
 void TerminalBoard::changed()

@@ -59,7 +59,9 @@ ExitCode refusalExitCode(Refusal refusal)
 
 ExitCode interruptionCode(int signal)
 {
-    return signal == SIGTERM ? ExitCode::Terminated : ExitCode::Interrupted;
+    // Only Ctrl-C is an interruption at the keyboard; SIGTERM, and on Windows Ctrl-Break and
+    // the console's close, ask the program to end.
+    return signal == SIGINT ? ExitCode::Interrupted : ExitCode::Terminated;
 }
 
 ExitCode deviceExitCode(const DeviceOutcome& outcome, Command command, int signal)

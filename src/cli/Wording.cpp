@@ -6,8 +6,6 @@
 #include "DeviceIdentity.h"
 #include "SystemError.h"
 
-#include <csignal>
-
 namespace {
 
 QString hexAddress(std::uint32_t address)
@@ -304,9 +302,4 @@ QString Wording::seconds(std::chrono::milliseconds elapsed)
 QString Wording::bytes(std::uint64_t count)
 {
     return QString::number(count);
-}
-
-QString Wording::signal(int signalNumber)
-{
-    return signalNumber == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT");
 }

@@ -29,5 +29,7 @@ public:
     static QString device(const DeviceLabel& device);
     static QString seconds(std::chrono::milliseconds elapsed);
     static QString bytes(std::uint64_t count);
+    // What stopped the station, as the system's users call it (SignalWords*.cpp, one per
+    // system): SIGINT, SIGTERM; Ctrl-C, Ctrl-Break on Windows.
     static QString signal(int signalNumber);
 };

@@ -20,7 +20,6 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -53,7 +52,7 @@ int main(int argc, char** argv)
                 a.id = newAttemptId();
                 a.station = QStringLiteral("writer");
                 a.command = Command::Program;
-                a.device.port = QStringLiteral("P%1-%2").arg(::getpid()).arg(t);
+                a.device.port = QStringLiteral("P%1-%2").arg(QCoreApplication::applicationPid()).arg(t);
                 a.device.serial = QStringLiteral("KX312");
                 a.image = ImageInfo{QStringLiteral("fw.upg"), 8048, QString(64, u'a')};
                 a.started = QDateTime::currentDateTimeUtc();

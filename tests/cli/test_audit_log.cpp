@@ -8,6 +8,7 @@
 #include "AuditLog.h"
 #include "AuditRecord.h"
 #include "AuditReport.h"
+#include "FileFixtures.h"
 #include "JsonOutput.h"
 
 #include <QDir>
@@ -23,11 +24,8 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -253,18 +251,16 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
         writeFile(dir.filePath(QStringLiteral("file")), "x");
-        QCOMPARE(
-            ::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
         QString path = where.isEmpty() ? QString() : dir.filePath(where);
+        if (where == QStringLiteral("fifo")) {
+            path = notARegularFile(dir.path());
+            QVERIFY(!path.isEmpty());
+        }
         if (where.startsWith(QStringLiteral("read-only"))) {
-            // Root writes through any mode bits; sysfs refuses new files even to root.
-            if (::geteuid() == 0)
-                path = QStringLiteral("/sys/zelmora-audit.jsonl");
-            else {
-                QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("read-only")));
-                QFile::setPermissions(dir.filePath(QStringLiteral("read-only")),
-                                      QFile::ReadOwner | QFile::ExeOwner);
-            }
+            QString whyNot;
+            path = fileNobodyCanMake(dir.path(), &whyNot);
+            if (path.isEmpty())
+                QSKIP(qPrintable(whyNot));
         }
         QString error;
         QVERIFY(!AuditLog::open(path, &error));
@@ -389,7 +385,7 @@ private slots:
                 {path, QStringLiteral("0"), QString::number(kThreads), QStringLiteral("300")});
             QVERIFY(writer.waitForReadyRead(30000));
             QThread::msleep(random.bounded(0, 80));
-            ::kill(pid_t(writer.processId()), SIGKILL);
+            writer.kill(); // SIGKILL; TerminateProcess on Windows
             QVERIFY(writer.waitForFinished());
             QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
         }

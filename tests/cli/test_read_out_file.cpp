@@ -5,6 +5,7 @@
 // file written whole or not at all, never over an existing one unless asked to.
 
 #include "AtomicFileWriter.h"
+#include "FileFixtures.h"
 #include "ReadOutFileName.h"
 
 #include <QDir>
@@ -12,8 +13,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -75,6 +74,27 @@ private slots:
         QCOMPARE(made, name);
     }
 
+    // A serial that names a device on some system (Windows' NUL, COM3, ...) still makes an
+    // ordinary file of the read-out, in the folder asked for.
+    void deviceNamesBecomeFiles_data()
+    {
+        QTest::addColumn<QString>("serial");
+        for (const char* serial : {"NUL", "con", "Aux", "prn", "COM3", "lpt1", "nul.tar", "KX312."})
+            QTest::newRow(serial) << QString::fromLatin1(serial);
+    }
+    void deviceNamesBecomeFiles()
+    {
+        QFETCH(QString, serial);
+        QTemporaryDir dir;
+        const QString name =
+            readOutFileName(dir.filePath(QStringLiteral("{serial}.bin")), QStringLiteral("1"), serial);
+        const auto data = bytes(100);
+        QCOMPARE(writeFileAtomically(name, data, false).status, FileWriteResult::Status::Written);
+        QCOMPARE(entries(dir.path()), QStringList{QFileInfo(name).fileName()});
+        QVERIFY(QFileInfo(name).isFile());
+        QCOMPARE(contents(name).size(), 100);
+    }
+
     void writtenWhole()
     {
         QTemporaryDir dir;
@@ -86,11 +106,7 @@ private slots:
                                             qsizetype(data.size())));
         QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("out.bin")});
         // Readable like any file the user makes, not private like a temporary one.
-        struct stat st{};
-        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        QCOMPARE(st.st_mode & 0777, 0666 & ~mask);
+        QVERIFY(hasOrdinaryAccess(path));
     }
 
     void existingFileIsKeptUnlessForced()
@@ -116,7 +132,8 @@ private slots:
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("elsewhere"));
         const QString link = dir.filePath(QStringLiteral("out.bin"));
-        QVERIFY(QFile::link(target, link)); // dangling: still a taken name
+        if (!makeSymbolicLink(target, link)) // dangling: still a taken name
+            QSKIP("this user may not make symbolic links here");
         QVERIFY(pathTaken(link));
         QCOMPARE(writeFileAtomically(link, bytes(4), false).status,
                  FileWriteResult::Status::Exists);

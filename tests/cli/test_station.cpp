@@ -5,6 +5,7 @@
 // exit code with what was (not) sent, several devices at once with one failing, the device
 // choice rules, --wait, an interrupted run, the read-out file and the JSON Lines.
 
+#include "FileFixtures.h"
 #include "StationMain.h"
 #include "StationRig.h"
 
@@ -18,7 +19,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 using protocol::CommandCode;
@@ -792,12 +792,12 @@ private slots:
         StationRig rig;
         auto device = rig.plug(QStringLiteral("1-1"));
         QVERIFY(QDir(rig.dir.path()).mkdir(QStringLiteral("folder")));
-        QVERIFY(QDir(rig.dir.path()).mkdir(QStringLiteral("readonly")));
-        QVERIFY(QFile::setPermissions(rig.path(QStringLiteral("readonly")),
-                                      QFile::ReadOwner | QFile::ExeOwner));
+        QString whyNot;
+        const bool readOnly =
+            !readOnlyFolder(rig.dir.path(), QStringLiteral("readonly"), &whyNot).isEmpty();
         rig.writeFile(QStringLiteral("plain"), "x");
-        if (error == EACCES && ::geteuid() == 0)
-            QSKIP("root writes into a read-only folder");
+        if (error == EACCES && !readOnly)
+            QSKIP(qPrintable(whyNot));
         const StationRun run = rig.run(QStringLiteral("read --json %1/") + file +
                                        (force ? QStringLiteral(" --force") : QString()));
         QCOMPARE(run.code, ExitCode::ImageRefused);

@@ -7,6 +7,7 @@
 
 #include "DeviceSelector.h"
 #include "DifferenceTally.h"
+#include "FileFixtures.h"
 #include "ImageLoad.h"
 #include "SessionRig.h"
 
@@ -17,8 +18,6 @@
 #include <QThread>
 
 #include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -219,11 +218,11 @@ void SessionPartsTest::loadImageFileRefusesWhatItCannotRead()
     // What reading it would have failed with, for front ends that show the system's code.
     QCOMPARE(::loadImageFile(dir.path(), 100).systemError, EISDIR);
     // A FIFO with no writer: refused at once, not waited on.
-    const QString fifo = dir.filePath(QStringLiteral("fifo.upg"));
-    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString fifo = notARegularFile(dir.path());
+    QVERIFY(!fifo.isEmpty());
     QCOMPARE(::loadImageFile(fifo, 100).error, ImageLoadError::NotRegular);
-    QCOMPARE(::loadImageFile(QStringLiteral("/dev/null"), 100).error, ImageLoadError::NotRegular);
-    QCOMPARE(::loadImageFile(QStringLiteral("/dev/null"), 100).systemError, EINVAL);
+    QCOMPARE(::loadImageFile(aDevice(), 100).error, ImageLoadError::NotRegular);
+    QCOMPARE(::loadImageFile(aDevice(), 100).systemError, EINVAL);
     QCOMPARE(::loadImageFile(fifo, 100).systemError, EINVAL);
     // None of them is opened, so an observer hears nothing of them.
     LoadRecorder recorder;
@@ -231,14 +230,14 @@ void SessionPartsTest::loadImageFileRefusesWhatItCannotRead()
         QCOMPARE(::loadImageFile(path, 100, recorder).has_value(), true);
     QVERIFY(recorder.started.isEmpty() && recorder.bytes.isEmpty());
 
-    if (::geteuid() == 0)
-        QSKIP("file permissions do not stop root");
     const QString locked = dir.filePath(QStringLiteral("locked.upg"));
     QFile file(locked);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("abc");
     file.close();
-    QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    QString whyNot;
+    if (!lockAgainstReading(locked, &whyNot))
+        QSKIP(qPrintable(whyNot));
     const ImageLoadResult result = ::loadImageFile(locked, 100);
     QCOMPARE(result.error, ImageLoadError::AccessDenied);
     QCOMPARE(result.systemError, EACCES);

@@ -9,13 +9,15 @@
 //
 // Requests are told by the C standard's signal numbers, the same on every system: SIGINT for
 // an interrupt typed at the terminal (Ctrl-C), SIGTERM for a request from outside (kill, the
-// service manager). stopExitStatus() gives the exit status each implies.
+// service manager). stopExitStatus() gives the exit status each implies. Windows has a third:
+// SIGBREAK for Ctrl-Break, which a tool sends to stop one process group; it ends the program as
+// SIGTERM does.
 //
 // A request the program was started to ignore stays ignored: a shell starts background jobs
 // with SIGINT ignored, so that a Ctrl-C meant for the foreground job does not reach them.
 //
 // One implementation file per operating system (SignalWatcherPosix.cpp: a self-pipe written by
-// the signal handler).
+// the signal handler; SignalWatcherWindows.cpp: the console's control handler).
 
 #include <QObject>
 
@@ -53,8 +55,9 @@ private:
     bool asked_ = false;
 };
 
-// The exit status a process ended by this request reports: 130 for SIGINT, 143 for SIGTERM.
+// The exit status a process ended by this request reports: 130 for SIGINT, 143 for SIGTERM
+// (and for Windows' Ctrl-Break).
 constexpr int stopExitStatus(int signalNumber)
 {
-    return 128 + signalNumber;
+    return 128 + (signalNumber == SIGINT ? SIGINT : SIGTERM);
 }
