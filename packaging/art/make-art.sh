@@ -25,6 +25,8 @@
 #   icon32.png   32x32 RGBA, a simplified drawing laid on the pixel grid so it
 #                stays sharp at that size.
 #   icon128.png  128x128 RGBA.
+#   zelmora-bootloader.ico (in packaging/windows): the 32x32 drawing as the Windows
+#                program's icon, one image of 32-bit colour.
 #   icon48.png, icon64.png, icon256.png (in ICONS_DIR): the 128 drawing at the
 #                other sizes the icon theme asks for.
 set -euo pipefail
@@ -164,6 +166,9 @@ convert "$work/logo-rgba.png" -background "$MATTE" -alpha remove -alpha off "$wo
 convert "$work/logo-rgba.png" -alpha extract -threshold 8% -negate "$work/logo-bgmask.png"
 convert "$work/logo-flat.png" -size "${W}x${H}" "xc:$KEY" "$work/logo-bgmask.png" -composite \
     -alpha off -type TrueColor BMP3:"$out/logo.bmp"
+
+convert "$out/icon32.png" -alpha on -define icon:auto-resize=32 \
+    "$here/../windows/zelmora-bootloader.ico"
 
 echo "make-art.sh: wrote logo.bmp, icon32.png and icon128.png to $out"
 echo "make-art.sh: wrote icon48.png, icon64.png and icon256.png to $icons"
