@@ -42,10 +42,11 @@ if [ ! -f "$WINEPREFIX/.ready" ]; then
     flock 9
     if [ ! -f "$WINEPREFIX/.ready" ]; then
       "$wine" wineboot --init >/dev/null 2>&1
-      if [ "$kind" = null ]; then
-        "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-      fi
       "$wineserver" -w
+      if [ "$kind" = null ]; then
+        "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f >/dev/null 2>&1
+        "$wineserver" -w
+      fi
       touch "$WINEPREFIX/.ready"
     fi
   ) 9>"$WINEPREFIX.lock"
