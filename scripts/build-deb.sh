@@ -4,8 +4,8 @@
 # SPDX-License-Identifier: Apache-2.0
 
 # Builds the Debian source package and its binary packages the way an archive does: an
-# upstream tarball made from the source tree with git archive, the packaging from debian/,
-# then dpkg-buildpackage (source and binaries, unsigned) in a clean export of both.
+# upstream tarball made from the source tree (scripts/make-orig-tarball.sh), the packaging
+# from debian/, then dpkg-buildpackage (source and binaries, unsigned) in a clean export of both.
 #
 #   scripts/build-deb.sh [OUT_DIR]
 #
@@ -25,7 +25,7 @@ case $out in -*) die "usage: scripts/build-deb.sh [OUT_DIR]" ;; esac
 
 scripts/install-packages.sh deb
 git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
-  die "$source_dir is not a git checkout: the upstream tarball is made with git archive (from a release tarball, run dpkg-buildpackage in it instead)"
+  die "$source_dir is not a git checkout: the upstream tarball is made from its tracked files (from a release tarball, run dpkg-buildpackage in it instead)"
 
 # One version: the upstream part of debian/changelog's newest entry is the project's version.
 package=$(dpkg-parsechangelog -l debian/changelog -S Source)
@@ -47,13 +47,13 @@ find "$out" -mindepth 1 -delete
 touch "$out/$marker"
 
 # The working tree's tracked files: a commit made for the archive only (nothing is changed in
-# the checkout), or HEAD when nothing is modified.
+# the checkout), or HEAD when nothing is modified. The upstream tarball depends on the files
+# alone (scripts/make-orig-tarball.sh), the same for every Debian revision.
 changes=$(git stash create 2>/dev/null || true)
 tree=${changes:-HEAD}
 export_dir=$out/$package-$upstream
 say "upstream tarball ${package}_$upstream.orig.tar.xz from $(git rev-parse --short HEAD)${changes:+ with uncommitted changes}"
-git archive --format=tar --prefix="$package-$upstream/" "$tree" -- . ':(exclude)debian' |
-  xz -6 -T1 >"$out/${package}_$upstream.orig.tar.xz"
+scripts/make-orig-tarball.sh "$out" >/dev/null
 tar -xf "$out/${package}_$upstream.orig.tar.xz" -C "$out"
 git archive --format=tar "$tree" -- debian | tar -xf - -C "$export_dir"
 

@@ -7,7 +7,8 @@
 #
 # --lab uses the lab gadget's USB ids (for tests); otherwise the ids come from
 # ZELMORA_FWUPD_USB_IDS or the usb-ids file beside this script. Prints the cache folder; its
-# prefix/bin/fwupdtool is fwupd's standalone tool with the plugin built in. A second run with
+# prefix/bin/fwupdtool is fwupd's standalone tool with the plugin built in; the folder is the
+# only thing on standard output, everything else goes to standard error. A second run with
 # nothing changed returns at once. The first needs root (deb-src entry, build dependencies).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -49,7 +50,7 @@ rm -f "$dir/stamp"
 # only what depends on it is built again.
 if [ ! -f "$dir/src/meson.build" ]; then
   ensure_deb_src fwupd fwupd || fwupd_die "no deb-src entry for fwupd"
-  "$repo/scripts/install-packages.sh" fwupd-build
+  "$repo/scripts/install-packages.sh" fwupd-build >&2
   if apt-get -s build-dep fwupd 2>/dev/null | grep -q '^Inst '; then
     echo "fwupd: installing fwupd's build dependencies from the archive" >&2
     DEBIAN_FRONTEND=noninteractive nice_run apt-get build-dep -y -qq --no-install-recommends \

@@ -23,6 +23,13 @@ image=$1 version=$2
 [ -s "$image" ] || die "the image is empty: $image"
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
   die "version '$version' is not three numbers with dots (e.g. 1.4.0), as fwupd compares it"
+# fwupd refuses a release whose numbers have leading zeros (01.002.3), and 0.0.0, which is what
+# it shows for a device whose firmware it does not know.
+[[ $version =~ ^(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)$ ]] ||
+  die "version '$version' has a number with a leading zero, which fwupd refuses: write $(
+    IFS=. read -r a b c <<<"$version"; echo "$((10#$a)).$((10#$b)).$((10#$c))")"
+[ "$version" != 0.0.0 ] ||
+  die "version 0.0.0 is what fwupd shows for a device whose firmware is unknown, not a release"
 command -v gcab >/dev/null || die "gcab is missing: apt-get install gcab"
 
 # fwupd names the bootloader by its hidraw instance id; the GUID is that id's name-based UUID
@@ -45,13 +52,16 @@ fi
 notes=${RELEASE_NOTES:-"This release updates the firmware of the ZELMORA device."}
 xml_escape() { sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g'; }
 notes=$(printf '%s' "$notes" | xml_escape)
-comment=${instance_id:+"<!-- $(printf '%s' "$instance_id" | xml_escape) -->"}
+# A comment is not parsed for entities: the instance id goes in as it is (it holds no "--").
+comment=${instance_id:+"<!-- $instance_id -->"}
 
 out=$PWD/zelmora-bootloader-$version.cab
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$image" "$work/firmware.bin"
 checksum=$(sha256sum "$work/firmware.bin" | cut -d' ' -f1)
+# The licence line below is the generated file's, not this script's: licence scanners skip it.
+# REUSE-IgnoreStart
 cat >"$work/firmware.metainfo.xml" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <!-- SPDX-License-Identifier: CC0-1.0 -->
@@ -93,6 +103,7 @@ cat >"$work/firmware.metainfo.xml" <<XML
   </custom>
 </component>
 XML
+# REUSE-IgnoreEnd
 if command -v appstreamcli >/dev/null; then
   appstreamcli validate --no-net --pedantic "$work/firmware.metainfo.xml" >"$work/validate.log" 2>&1 ||
     { cat "$work/validate.log" >&2; die "the metainfo does not validate"; }

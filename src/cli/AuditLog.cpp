@@ -6,113 +6,23 @@
 
 #include "AuditLog.h"
 
+#include "DurableAppendFile.h"
 #include "SystemError.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 
-#include <array>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <fcntl.h>
 #include <future>
 #include <mutex>
-#include <sys/stat.h>
-#include <sys/statfs.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// File systems whose appends from two machines (or two clients of one) may interleave or go
-// missing: the log refuses them rather than promise what it cannot keep.
-constexpr std::array<std::pair<unsigned long, const char*>, 5> kNetworkFileSystems{{
-    {0x6969, "NFS"},
-    {0xFF534D42, "CIFS"},
-    {0xFE534D42, "SMB2"},
-    {0x517B, "SMB"},
-    {0x00C36400, "Ceph"},
-}};
-
-const char* networkFileSystem(int fd)
-{
-    struct statfs st
-    {
-    };
-    if (::fstatfs(fd, &st) != 0)
-        return nullptr;
-    for (const auto& [magic, name] : kNetworkFileSystems) {
-        if ((unsigned long)(st.f_type) == magic)
-            return name;
-    }
-    return nullptr;
-}
-
-int syncFolderOf(const QString& path)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    const int result = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return result;
-}
-
-// Opens for appending, creating the file if needed; `created` says whether it did.
-// O_NONBLOCK keeps a FIFO without a reader from hanging the open (it is refused below).
-int openForAppend(const QByteArray& path, bool* created)
-{
-    constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    for (;;) {
-        int fd = ::open(path.constData(), kFlags);
-        if (fd >= 0 || errno != ENOENT) {
-            *created = false;
-            return fd;
-        }
-        fd = ::open(path.constData(), kFlags | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            *created = fd >= 0;
-            return fd;
-        }
-        // Another station created it in between: open theirs.
-    }
-}
-
-// Whether the file ends in the middle of a line: a crash while a line was written, or a
-// power cut that left the end of the file as NULs.
-bool endsTorn(const QByteArray& path, off_t size)
-{
-    if (size == 0)
-        return false;
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return true; // a write-only log: start on a fresh line to be sure
-    char last = 0;
-    const bool read = ::pread(fd, &last, 1, size - 1) == 1;
-    ::close(fd);
-    return !read || last != '\n';
-}
-
-int writeWhole(int fd, const QByteArray& bytes)
-{
-    for (;;) {
-        const ssize_t n = ::write(fd, bytes.constData(), std::size_t(bytes.size()));
-        if (n == bytes.size())
-            return 0;
-        if (n < 0 && errno == EINTR)
-            continue;
-        // A short write leaves a torn line; the next open steps over it.
-        return n < 0 ? errno : ENOSPC;
-    }
-}
 
 struct Entry
 {
@@ -129,7 +39,7 @@ using EntryPtr = std::shared_ptr<Entry>;
 struct State
 {
     QString path;
-    int fd = -1;
+    std::unique_ptr<DurableAppendFile> file;
     AuditLog::Options options;
 
     std::mutex mutex;
@@ -143,12 +53,6 @@ struct State
     bool folderToSync = false; // the file was created: its folder is synced too
     QString failure;
     std::atomic<bool> failed{false};
-
-    ~State()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
 
     // With the mutex held.
     void resolve(const EntryPtr& entry, bool durable)
@@ -175,8 +79,8 @@ struct State
     int sync()
     {
         if (options.sync)
-            return options.sync(fd);
-        return ::fsync(fd) == 0 ? 0 : errno;
+            return options.sync([this] { return file->makeDurable(); });
+        return file->makeDurable();
     }
 
     QString writeFailed(int error) const
@@ -203,7 +107,7 @@ void flushLoop(std::shared_ptr<State> state)
             // Once failed, nothing more goes to the file.
             if (state->failed)
                 break;
-            error = writeWhole(state->fd, entry->line);
+            error = state->file->append(entry->line);
             if (error)
                 break;
         }
@@ -211,7 +115,7 @@ void flushLoop(std::shared_ptr<State> state)
             error = state->sync();
         // A new file's records are durable only once its name is.
         if (!error && !state->failed && state->folderToSync) {
-            error = syncFolderOf(state->path);
+            error = state->file->makeNameDurable();
             state->folderToSync = error != 0;
         }
         lock.lock();
@@ -372,41 +276,27 @@ std::unique_ptr<AuditLog> AuditLog::open(const QString& path, QString* errorText
     };
     if (path.isEmpty())
         return refuse(QCoreApplication::translate("AuditLog", "the file name is empty"));
-    const QByteArray name = QFile::encodeName(path);
     auto state = std::make_shared<State>();
     state->path = path;
     state->options = std::move(options);
 
-    bool created = false;
-    state->fd = openForAppend(name, &created);
-    if (state->fd < 0) {
-        const int error = errno;
-        struct stat st
-        {
-        };
-        // A FIFO without a reader, a socket: not a file a record can be kept in.
-        if (error == ENXIO || error == EOPNOTSUPP ||
-            (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
-            return refuse(QCoreApplication::translate("AuditLog", "not a regular file"));
-        return refuse(trimmedSystemErrorText(error));
-    }
-    struct stat st
-    {
-    };
-    if (::fstat(state->fd, &st) != 0)
-        return refuse(trimmedSystemErrorText(errno));
-    if (!S_ISREG(st.st_mode))
+    DurableAppendFile::Opened opened = DurableAppendFile::open(path);
+    switch (opened.refusal) {
+    case DurableAppendFile::Opened::Refusal::None:
+        break;
+    case DurableAppendFile::Opened::Refusal::SystemError:
+        return refuse(trimmedSystemErrorText(opened.error));
+    case DurableAppendFile::Opened::Refusal::NotRegularFile:
         return refuse(QCoreApplication::translate("AuditLog", "not a regular file"));
-    if (const char* fs = networkFileSystem(state->fd))
+    case DurableAppendFile::Opened::Refusal::NetworkFileSystem:
         return refuse(QCoreApplication::translate(
                           "AuditLog", "it is on a network file system (%1), where appends from two "
                                       "stations can mix; use a local disk")
-                          .arg(QLatin1String(fs)));
-    const int flags = ::fcntl(state->fd, F_GETFL);
-    if (flags < 0 || ::fcntl(state->fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return refuse(trimmedSystemErrorText(errno));
-
-    const bool torn = endsTorn(name, st.st_size);
+                          .arg(opened.fileSystem));
+    }
+    state->file = std::move(opened.file);
+    const bool torn = state->file->endsTorn();
+    const bool created = state->file->created();
     state->folderToSync = created;
     auto log = std::make_unique<FileAuditLog>(std::move(state));
     if ((torn || created) &&

@@ -4,10 +4,10 @@
 #pragma once
 // The station's audit log (--log FILE): JSON Lines appended to a file that a crash or a power
 // cut cannot corrupt beyond its last line. One writer per process owns the file; every record
-// is one write() of one whole line, and a record counts only once it is durable (fsync'd, and
-// the folder too when the file was created). Records from several threads that wait at the
-// same time are made durable by one flush; nobody waits for a flush longer than
-// kDurableLimit: past it the log counts as failed.
+// is one append of one whole line, and a record counts only once it is durable (on the disk,
+// and the file's name too when the file was created). Records from several threads that wait
+// at the same time are made durable by one flush; nobody waits for a flush longer than
+// kDurableLimit: past it the log counts as failed. The system's part is DurableAppendFile.
 
 #include <QJsonObject>
 #include <QString>
@@ -29,12 +29,12 @@ public:
     // opened or made durable.
     static std::unique_ptr<AuditLog> open(const QString& path, QString* errorText);
 
-    // What the tests change: a shorter limit, and a sync that stalls or fails (returns an
-    // errno) in place of fsync(2).
+    // What the tests change: a shorter limit, and a sync that stalls or fails (returns the
+    // system's error code) around the real one, which it is handed.
     struct Options
     {
         std::chrono::milliseconds durableLimit = kDurableLimit;
-        std::function<int(int fd)> sync;
+        std::function<int(const std::function<int()>& makeDurable)> sync;
     };
     static std::unique_ptr<AuditLog> open(const QString& path, QString* errorText,
                                           Options options);

@@ -23,7 +23,7 @@ void QuitOnSignal::onSignal(int signalNumber)
     if (close_)
         close_();
     // Every event loop ends, a modal dialog's too, and none starts again.
-    QCoreApplication::exit(128 + caught_);
+    QCoreApplication::exit(stopExitStatus(caught_));
 }
 
 void QuitOnSignal::endBy(int signalNumber)
@@ -31,5 +31,5 @@ void QuitOnSignal::endBy(int signalNumber)
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
     // Not reached: the default action of SIGTERM and SIGINT ends the process.
-    std::_Exit(128 + signalNumber);
+    std::_Exit(stopExitStatus(signalNumber));
 }

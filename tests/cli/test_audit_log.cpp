@@ -31,7 +31,7 @@
 
 namespace {
 
-// Stands in for fsync(2): passes through, fails with an errno, or stalls until released.
+// Wraps the log's sync: passes through, fails with an errno, or stalls until released.
 struct SyncControl
 {
     std::mutex mutex;
@@ -55,13 +55,13 @@ AuditLog::Options through(const std::shared_ptr<SyncControl>& control,
     AuditLog::Options options;
     options.durableLimit = limit;
     // The control is shared: a flush left stuck past the log's end still finds it.
-    options.sync = [control](int fd) {
+    options.sync = [control](const std::function<int()>& makeDurable) {
         ++control->calls;
         std::unique_lock lock(control->mutex);
         control->changed.wait(lock, [&] { return !control->stall; });
         if (control->error)
             return control->error;
-        return ::fsync(fd) == 0 ? 0 : errno;
+        return makeDurable();
     };
     return options;
 }

@@ -5,6 +5,9 @@
 // Writes a whole file or nothing: the bytes go to a temporary file in the same folder, are
 // flushed to the disk, and only then take the file's name. A run that fails or is cut short
 // leaves no half file behind, and an existing file is replaced only when asked to.
+//
+// Error codes are the system's own, as systemErrorText() words them. One implementation file
+// per operating system (AtomicFileWriterPosix.cpp: mkstemp, fsync, a no-replace rename).
 
 #include <QString>
 
@@ -15,7 +18,7 @@ struct FileWriteResult
 {
     enum class Status { Written, Exists, Failed };
     Status status = Status::Failed;
-    int error = 0; // Failed: the system's error code
+    int error = 0; // Failed, Exists: the system's error code
 };
 
 FileWriteResult writeFileAtomically(const QString& path, std::span<const std::uint8_t> bytes,
