@@ -177,7 +177,7 @@ private slots:
     void readsGetTheReportIdByte();
     void readOutcomes();
     void signalDuringReadIsNoHangUp();
-    void readyDescriptorTellsWhenToRead();
+    void readyHandleTellsWhenToRead();
     void nodeIsHeldByOneProgramAtATime();
     void lockGoesWithAHolderThatDies();
 };
@@ -515,18 +515,18 @@ void TestHidrawBackend::signalDuringReadIsNoHangUp()
     QVERIFY(!after.gone() && after.size > 0);
 }
 
-void TestHidrawBackend::readyDescriptorTellsWhenToRead()
+void TestHidrawBackend::readyHandleTellsWhenToRead()
 {
     // The program's event loop watches this descriptor and reads once it polls readable: it
     // must for a waiting report and for a device that has gone, and must not otherwise, or a
     // session would spin (or sleep through its reply).
     const auto readable = [](const HidConnection& connection) {
-        pollfd ready{connection.readyDescriptor(), POLLIN, 0};
+        pollfd ready{int(connection.readyHandle().native), POLLIN, 0};
         return ::poll(&ready, 1, 0) == 1 && ready.revents != 0;
     };
     FakeNode node(false);
     QVERIFY(node.ok());
-    QVERIFY(node.connection->readyDescriptor() >= 0);
+    QVERIFY(node.connection->readyHandle().native >= 0);
     QVERIFY(!readable(*node.connection));
 
     QVERIFY(node.send(pattern(64, 0x40)));

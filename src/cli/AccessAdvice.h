@@ -2,8 +2,10 @@
 // SPDX-License-Identifier: Apache-2.0
 
 #pragma once
-// Why a bootloader that is plainly there cannot be opened, and what fixes it: the node's owner,
-// group and mode, whether the project's udev rule is installed, and the exact commands.
+// Why a bootloader that is plainly there cannot be opened, and what fixes it, in the system's
+// own terms: on Linux the node's owner, group and mode, whether the project's udev rule is
+// installed, and the exact commands; on Windows, where the HID driver is the system's own and
+// there is no rule to install, what a user can do instead.
 
 #include <QCoreApplication>
 #include <QString>
@@ -21,13 +23,16 @@ struct AccessFacts
     QString owner;
     QString group;
     QString mode; // "0600"
-    QString ruleInstalledAt; // the rule's full path, empty when it is in none of the folders
-    QStringList ruleFolders; // where it was looked for
+    // Linux only: the rule's full path, empty when it is in none of the folders (and always on
+    // Windows), and where it was looked for.
+    QString ruleInstalledAt;
+    QStringList ruleFolders;
     bool userInGroup = false; // the user is a member of kAccessGroup now
     bool groupExists = false;
 };
 
-// Where udev reads rules from: the package's folder first, then the administrator's.
+// Where udev reads rules from: the package's folder first, then the administrator's (none on
+// Windows).
 QStringList defaultUdevRuleFolders();
 
 AccessFacts gatherAccessFacts(const QString& node, int error,
@@ -39,4 +44,8 @@ class AccessAdvice
 public:
     // Several lines, the first saying what is wrong, the rest what to do about it.
     static QString text(const AccessFacts& facts);
+
+private:
+    // The lines for a refused permission: the system's own.
+    static QString permissionText(const AccessFacts& facts);
 };

@@ -4,8 +4,8 @@
 // zelmora-flash: the command-line station over the real USB HID devices.
 
 #include "DeviceSession.h"
-#include "HidrawBackend.h"
 #include "StationMain.h"
+#include "SystemHidBackend.h"
 #include "Translations.h"
 
 #include <QCoreApplication>
@@ -16,6 +16,6 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("zelmora-flash"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZELMORA_FLASH_VERSION));
     installTranslations(application);
-    HidrawBackend backend;
-    return stationMain(QCoreApplication::arguments(), backend, DeviceSession::kReplyTimeout);
+    const std::unique_ptr<HidBackend> backend = makeSystemHidBackend();
+    return stationMain(QCoreApplication::arguments(), *backend, DeviceSession::kReplyTimeout);
 }

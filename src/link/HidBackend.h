@@ -6,6 +6,7 @@
 // everything above it (controller, report delivery, exchange, attachment) is the same code for
 // real hardware, the virtual bootloader, the tests, the benchmarks and the demo.
 
+#include "ReadyHandle.h"
 #include "SystemError.h"
 
 #include <QObject>
@@ -59,7 +60,7 @@ struct ReadResult
 };
 
 // An open device. Its user waits for input in its own thread's event loop, watching
-// readyDescriptor(), and reads there; writes may come from any thread.
+// readyHandle(), and reads there; writes may come from any thread.
 class HidConnection
 {
 public:
@@ -70,11 +71,11 @@ public:
     // Writes one output report (byte 0 = report ID); nothing, or why it failed.
     virtual std::optional<SystemError> write(std::span<const std::uint8_t> report) = 0;
     // Reads one waiting input report (byte 0 = report ID, then the payload) without waiting:
-    // the device's user reads once readyDescriptor() has polled readable.
+    // the device's user reads once readyHandle() has said it is ready.
     virtual ReadResult read(std::span<std::uint8_t> buffer) = 0;
-    // Polls readable while a report waits to be read, or once the device has gone; valid for
-    // the connection's life. The device's user reads where it waits, with no thread between.
-    virtual int readyDescriptor() const = 0;
+    // Ready while a report waits to be read, or once the device has gone; valid for the
+    // connection's life. The device's user reads where it waits, with no thread between.
+    virtual ReadyHandle readyHandle() const = 0;
 };
 
 // An open connection, or why the device could not be opened (in use: SystemError::inUse()).

@@ -3,8 +3,9 @@
 
 #include "HidDevice.h"
 
+#include "ReadyNotifier.h"
+
 #include <QMetaObject>
-#include <QSocketNotifier>
 #include <QThread>
 
 #include <cerrno>
@@ -20,7 +21,7 @@ const DeviceListing kUnlisted;
 // One handler installation. Shared with the receiver's notifier and with a start still queued
 // for the receiver, so that what runs there after the device has let go (or is gone) finds
 // the installation stopped instead of a dangling device. It holds the connection: the
-// descriptor stays open while a notifier may still watch it.
+// ready handle stays open while a notifier may still watch it.
 struct HidDevice::Delivery
 {
     // Spelled out: clang 14 (the fuzz build) has no parenthesized aggregate initialisation.
@@ -39,7 +40,7 @@ struct HidDevice::Delivery
     std::condition_variable idle;
     bool stopped = false;
     // Lives on the receiver's thread, as the receiver's child.
-    QSocketNotifier* notifier = nullptr;
+    ReadyNotifier* notifier = nullptr;
     // The thread running the handler right now, if any.
     std::thread::id deliveringOn;
     // The notifier was switched off while the handler ran (see deliver).
@@ -127,8 +128,8 @@ void HidDevice::setDataHandler(DataHandler handler, QObject* receiver)
     if (!handler || !connection)
         return;
     receiver = receiver ? receiver : this;
-    auto delivery = std::make_shared<Delivery>(*this, std::move(handler), receiver,
-                                               std::move(connection));
+    auto delivery =
+        std::make_shared<Delivery>(*this, std::move(handler), receiver, std::move(connection));
     {
         std::lock_guard lock(mutex_);
         // Closed meanwhile: nothing to read from any more.
@@ -159,16 +160,15 @@ void HidDevice::startWatching(const std::shared_ptr<Delivery>& delivery)
     std::lock_guard lock(d.mutex);
     if (d.stopped)
         return;
-    d.notifier = new QSocketNotifier(d.connection->readyDescriptor(), QSocketNotifier::Read,
-                                     d.receiver);
-    QObject::connect(d.notifier, &QSocketNotifier::activated, d.notifier,
+    d.notifier = new ReadyNotifier(d.connection->readyHandle(), d.receiver);
+    QObject::connect(d.notifier, &ReadyNotifier::activated, d.notifier,
                      [delivery] { deliver(delivery); });
 }
 
 void HidDevice::deliver(const std::shared_ptr<Delivery>& delivery)
 {
     Delivery& d = *delivery;
-    QSocketNotifier* notifier = nullptr;
+    ReadyNotifier* notifier = nullptr;
     {
         std::lock_guard lock(d.mutex);
         if (!d.notifier)
@@ -215,7 +215,7 @@ void HidDevice::stopDelivery(const std::shared_ptr<Delivery>& delivery)
 {
     if (!delivery)
         return;
-    QSocketNotifier* notifier;
+    ReadyNotifier* notifier;
     bool handlerIsCaller;
     {
         std::unique_lock lock(delivery->mutex);
@@ -232,7 +232,7 @@ void HidDevice::stopDelivery(const std::shared_ptr<Delivery>& delivery)
     if (!notifier)
         return;
     // On its own thread and not inside its own signal, it can go at once; otherwise its thread
-    // deletes it, and until then it only switches itself off. The descriptor stays open until
+    // deletes it, and until then it only switches itself off. The ready handle stays open until
     // then, held by the notifier's handler.
     if (notifier->thread() == QThread::currentThread() && !handlerIsCaller) {
         {

@@ -6,7 +6,7 @@
 // user reserves it, opens it, installs a data handler and releases it.
 //
 // Reports are read where they are awaited: the handler's thread watches the device's
-// descriptor in its own event loop and reads each report when it comes, so a reply costs the
+// ready handle in its own event loop and reads each report when it comes, so a reply costs the
 // waiting thread one wake-up and no other thread is involved.
 //
 // Thread safety: open, write, setDataHandler and close may be called from any thread, also

@@ -3,15 +3,7 @@
 
 #include "SystemError.h"
 
-#include <cstring>
-
-QString systemErrorText(int code)
-{
-    char buffer[256] = {};
-    // GNU strerror_r may return a static string instead of filling the buffer.
-    const char* text = strerror_r(code, buffer, sizeof buffer);
-    return QString::fromLocal8Bit(text);
-}
+// systemErrorText() is the system's own: SystemErrorTextPosix.cpp, SystemErrorTextWindows.cpp.
 
 QString trimmedSystemErrorText(int code)
 {

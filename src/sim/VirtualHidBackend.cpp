@@ -36,7 +36,7 @@ public:
     }
     // Replies come from memory, when they are due.
     ReadResult read(std::span<std::uint8_t> buffer) override { return device_->onRead(buffer); }
-    int readyDescriptor() const override { return device_->ready_.descriptor(); }
+    ReadyHandle readyHandle() const override { return {device_->ready_.native()}; }
 
 private:
     std::shared_ptr<VirtualDevice> device_;

@@ -7,16 +7,11 @@ QString accessRefusalLine(const SystemError& failure)
 {
     if (failure.inUse())
         return QStringLiteral("Bootloader jest używany przez inny program.");
-    QString line =
-        QStringLiteral("Brak dostępu do bootloadera: %1.").arg(trimmedSystemErrorText(failure.code));
-    // Only a refused permission is the rule's business; advising it for an unreadable
+    QString line = QStringLiteral("Brak dostępu do bootloadera: %1.")
+                       .arg(trimmedSystemErrorText(failure.code));
+    // Only a refused permission is the remedy's business; advising it for an unreadable
     // descriptor or a vanished node would send the user after the wrong cause.
-    if (failure.accessDenied()) {
-        const QString rule = QLatin1String(kUdevRuleFile);
-        line += QStringLiteral(" Zainstaluj regułę udev %1 dołączoną do programu; bez pakietu "
-                               "programu, jako root: cp %1 /etc/udev/rules.d/ && udevadm control "
-                               "--reload-rules && udevadm trigger")
-                    .arg(rule);
-    }
+    if (failure.accessDenied())
+        line += u' ' + noAccessRemedy();
     return line;
 }

@@ -8,10 +8,10 @@
 
 #include <QString>
 
-// The udev rule that gives the user at the seat access to the bootloader's node; the package
-// installs it, anyone else copies it by hand.
-inline constexpr char kUdevRuleFile[] = "70-zelmora-bootloader.rules";
-
-// One line: in use by another program; no permission, with how to install the rule; any
-// other failure, the system's reason.
+// One line: in use by another program; no permission, with what the user can do about it on
+// this system; any other failure, the system's reason.
 QString accessRefusalLine(const SystemError& failure);
+
+// What a user can do about a refused permission, in the system's own terms: one file per
+// system (AccessRemedyLinux.cpp: the udev rule; AccessRemedyWindows.cpp).
+QString noAccessRemedy();

@@ -7,8 +7,8 @@
 #include "BootLoaderMain.h"
 #include "DisplayCheck.h"
 #include "HidCtl.h"
-#include "HidrawBackend.h"
 #include "QtDialogs.h"
+#include "SystemHidBackend.h"
 
 #include <QApplication>
 
@@ -69,8 +69,8 @@ int main(int argc, char* argv[])
     connecting.reset();
     setUpApplication(application);
 
-    HidrawBackend backend;
-    HidCtl controller(backend);
+    const std::unique_ptr<HidBackend> backend = makeSystemHidBackend();
+    HidCtl controller(*backend);
     QtDialogs dialogs;
     // The default selector: the bootloaders by their product and manufacturer strings.
     TForm1 Form1(controller, dialogs, DeviceSelector{});

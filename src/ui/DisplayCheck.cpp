@@ -68,9 +68,9 @@ void holdOrGiveUp(QtMsgType type, const QMessageLogContext& context, const QStri
 
 bool displayNamed(int argc, char* argv[])
 {
-    return nonEmptyVariable("DISPLAY") || nonEmptyVariable("WAYLAND_DISPLAY") ||
-           nonEmptyVariable("QT_QPA_PLATFORM") || optionValue(argc, argv, "platform") ||
-           optionValue(argc, argv, "display");
+    return desktopAlwaysThere() || nonEmptyVariable("DISPLAY") ||
+           nonEmptyVariable("WAYLAND_DISPLAY") || nonEmptyVariable("QT_QPA_PLATFORM") ||
+           optionValue(argc, argv, "platform") || optionValue(argc, argv, "display");
 }
 
 std::string displayDescription(int argc, char* argv[])
@@ -89,8 +89,7 @@ std::string displayDescription(int argc, char* argv[])
     add("QT_QPA_PLATFORM=", nonEmptyVariable("QT_QPA_PLATFORM"));
     add("DISPLAY=", nonEmptyVariable("DISPLAY"));
     add("WAYLAND_DISPLAY=", nonEmptyVariable("WAYLAND_DISPLAY"));
-    return description.empty() ? std::string("nothing (no display variable is set)")
-                               : description;
+    return description.empty() ? std::string("nothing (no display variable is set)") : description;
 }
 
 void reportNoDisplay(const char* programName)

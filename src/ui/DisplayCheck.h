@@ -10,8 +10,14 @@
 #include <string>
 
 // Whether anything names a display or a platform to open a window on: DISPLAY,
-// WAYLAND_DISPLAY, QT_QPA_PLATFORM, or Qt's -platform or -display option.
+// WAYLAND_DISPLAY, QT_QPA_PLATFORM, or Qt's -platform or -display option; always on a system
+// whose programs have a desktop without being told of one.
 bool displayNamed(int argc, char* argv[]);
+
+// True where every program has a desktop to open a window on (Windows), false where the
+// display has to be named (X11, Wayland). One file per system: DisplayCheckPosix.cpp,
+// DisplayCheckWindows.cpp.
+bool desktopAlwaysThere();
 
 // "DISPLAY=:99, WAYLAND_DISPLAY=wayland-0": what names the display Qt is about to use.
 std::string displayDescription(int argc, char* argv[]);

@@ -29,7 +29,7 @@ public:
     std::optional<SystemError> write(std::span<const std::uint8_t>) override { return {}; }
     ReadResult read(std::span<std::uint8_t>) override { return {}; }
     // Never armed: nothing ever comes.
-    int readyDescriptor() const override { return never_.descriptor(); }
+    ReadyHandle readyHandle() const override { return {never_.native()}; }
 
 private:
     std::uint16_t inputLength_;

@@ -31,7 +31,7 @@ public:
     {
         return backend_.read(generation_, buffer);
     }
-    int readyDescriptor() const override { return backend_.readyDescriptor(); }
+    ReadyHandle readyHandle() const override { return backend_.readyHandle(); }
 
 private:
     ScriptedBackend& backend_;

@@ -75,7 +75,7 @@ public:
     // The connection's side; `generation` tells a handle from before a replug.
     int write(int generation, std::span<const std::uint8_t> report);
     ReadResult read(int generation, std::span<std::uint8_t> buffer);
-    int readyDescriptor() const { return ready_.descriptor(); }
+    ReadyHandle readyHandle() const { return {ready_.native()}; }
     ReportLengths lengths() const { return lengths_; }
     void connectionClosed();
 

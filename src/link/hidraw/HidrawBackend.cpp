@@ -133,7 +133,7 @@ public:
     }
 
     // The node itself: it polls readable for a waiting report and for a device that has gone.
-    int readyDescriptor() const override { return node_.get(); }
+    ReadyHandle readyHandle() const override { return {node_.get()}; }
 
 private:
     static ReadResult gone(int code) { return {0, SystemError{code, SystemError::Action::Read}}; }

@@ -1,6 +1,8 @@
 // SPDX-FileCopyrightText: 2026 ZELMORA BootLoader developers
 // SPDX-License-Identifier: Apache-2.0
 
+// A timerfd on CLOCK_MONOTONIC: readable from its expiry until it is set again.
+
 #include "ReadySignal.h"
 
 #include <algorithm>
@@ -25,16 +27,16 @@ timespec asTimespec(ReadySignal::Clock::time_point when)
 
 } // namespace
 
-ReadySignal::ReadySignal() : fd_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
+ReadySignal::ReadySignal() : handle_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
 {
     static_assert(ReadySignal::Clock::is_steady);
-    if (fd_ < 0)
+    if (handle_ < 0)
         throw std::runtime_error(std::string("timerfd_create: ") + std::strerror(errno));
 }
 
 ReadySignal::~ReadySignal()
 {
-    ::close(fd_);
+    ::close(int(handle_));
 }
 
 void ReadySignal::armAt(Clock::time_point when)
@@ -44,7 +46,7 @@ void ReadySignal::armAt(Clock::time_point when)
     // exactly when the new time has come.
     itimerspec setting{};
     setting.it_value = asTimespec(when);
-    ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &setting, nullptr);
+    ::timerfd_settime(int(handle_), TFD_TIMER_ABSTIME, &setting, nullptr);
 }
 
 void ReadySignal::follow(bool gone, std::optional<Clock::time_point> nextDue)
@@ -60,5 +62,5 @@ void ReadySignal::follow(bool gone, std::optional<Clock::time_point> nextDue)
 void ReadySignal::disarm()
 {
     const itimerspec off{};
-    ::timerfd_settime(fd_, 0, &off, nullptr);
+    ::timerfd_settime(int(handle_), 0, &off, nullptr);
 }
