@@ -17,14 +17,8 @@ cd "$repo"
 . "$here/windows-common.sh"
 windows_toolchain_or_skip
 
-logs=build/test-logs
-mkdir -p "$logs"
-echo "=== windows: build (cross, against $(basename "$WINDOWS_DIR"))"
-cmake --preset windows >"$logs/windows-configure.log" 2>&1 ||
-  { tail -30 "$logs/windows-configure.log"; exit 1; }
-cmake --build --preset windows 2>&1 | tail -n 3
-echo "=== windows: tests under Wine"
-ctest --preset windows -j 2
+echo "=== windows: build (cross, against $(basename "$WINDOWS_DIR")) and the tests under Wine"
+scripts/windows/build.sh --test -j 2
 echo "=== windows: installer"
 dist=build/windows-dist
 scripts/windows/build-installer.sh "$dist" >/dev/null
