@@ -53,22 +53,19 @@ cmake --install "$build" --prefix "$stage" --strip >"$out/install.log" 2>&1 ||
 mkdir -p "$stage/platforms" "$stage/styles" "$stage/translations"
 cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
 cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+x86_64-w64-mingw32-strip --strip-unneeded "$stage/platforms/qwindows.dll" "$stage/styles/qwindowsvistastyle.dll"
 cp /usr/share/qt6/translations/qtbase_pl.qm "$stage/translations/"
 printf '[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n' >"$stage/qt.conf"
 
 # Every DLL that the programs and plugins import, found in Qt's or the compiler's folders,
 # copied beside the programs; the rest must be Windows' own.
 mingw_dirs=("$qt/bin" /usr/lib/gcc/x86_64-w64-mingw32/*-posix /usr/x86_64-w64-mingw32/lib)
+# Windows' own DLLs are those the compiler links against through an import library of its
+# own (libshcore.a for SHCORE.dll), and the API sets.
 system_dll() {
-  case ${1,,} in
-    kernel32.dll | user32.dll | gdi32.dll | shell32.dll | ole32.dll | oleaut32.dll | advapi32.dll | \
-      comdlg32.dll | comctl32.dll | imm32.dll | winmm.dll | ws2_32.dll | mpr.dll | userenv.dll | \
-      version.dll | netapi32.dll | uxtheme.dll | dwmapi.dll | shlwapi.dll | setupapi.dll | hid.dll | \
-      msvcrt.dll | d3d9.dll | d3d11.dll | dxgi.dll | dwrite.dll | d2d1.dll | opengl32.dll | \
-      authz.dll | wtsapi32.dll | cfgmgr32.dll | ntdll.dll | rpcrt4.dll | secur32.dll | bcrypt.dll | \
-      api-ms-win-*.dll) return 0 ;;
-  esac
-  return 1
+  local name=${1,,}
+  [[ $name == api-ms-win-* || $name == ext-ms-win-* ]] && return 0
+  [ -f "/usr/x86_64-w64-mingw32/lib/lib${name%.dll}.a" ]
 }
 declare -A seen=()
 queue=()
@@ -79,13 +76,16 @@ while ((${#queue[@]})); do
   while read -r dll; do
     [ -n "$dll" ] && [ -z "${seen[${dll,,}]:-}" ] || continue
     seen[${dll,,}]=1
-    system_dll "$dll" && continue
     found=
     for d in "${mingw_dirs[@]}"; do
       [ -f "$d/$dll" ] && { found=$d/$dll; break; }
     done
-    [ -n "$found" ] || windows_die "$(basename "$f") loads $dll, which is neither Windows' own nor found"
+    if [ -z "$found" ]; then
+      system_dll "$dll" && continue
+      windows_die "$(basename "$f") loads $dll, which is neither Windows' own nor found"
+    fi
     cp "$found" "$stage/"
+    x86_64-w64-mingw32-strip --strip-unneeded "$stage/$dll"
     queue+=("$stage/$dll")
   done < <(x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p')
 done

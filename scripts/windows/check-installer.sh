@@ -78,7 +78,8 @@ echo "check-installer: zelmora-flash --version: $version" >&2
 status=0
 wine "$dir/zelmora-flash.exe" list >"$work/list.out" 2>"$work/list.err" || status=$?
 echo "check-installer: zelmora-flash list (no device): status $status, $(tr -d '\r' <"$work/list.err" | head -n1)" >&2
-((status != 0 && status < 128)) || fail "zelmora-flash list without a device gave status $status"
+((status == 0)) && grep -q 'No bootloader present' "$work/list.err" ||
+  fail "zelmora-flash list without a device gave status $status"
 
 # The window, from where the installer put it, with Windows' own platform plugin and style.
 wine "$dir/zelmora-bootloader.exe" >"$work/window.log" 2>&1 &
@@ -89,9 +90,11 @@ sleep 2
 if [ -n "$shot" ]; then
   import -window root "$shot" && echo "check-installer: screenshot: $shot" >&2
 fi
+# Closed as a user does, with its close button ("&Zamknij", Alt+Z); there is no window manager
+# on the virtual display to take Alt+F4.
 id=$(xdotool search --name '^ZELMORA BootLoader V1\.1$' | head -n1)
-xdotool windowactivate --sync "$id" key --clearmodifiers alt+F4 || true
-within 30 bash -c "! kill -0 $window_pid 2>/dev/null" || fail "the window did not close on Alt+F4"
+xdotool windowfocus --sync "$id" key --clearmodifiers alt+z || true
+within 30 bash -c "! kill -0 $window_pid 2>/dev/null" || fail "the window did not close on Alt+Z"
 wait "$window_pid" || fail "the window exited with status $?"
 wineserver -w
 
