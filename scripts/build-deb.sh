@@ -68,5 +68,5 @@ say "built (log: $log):"
 for f in "$out"/*; do
   [ -f "$f" ] && [ "$f" != "$log" ] && echo "  $f"
 done
-say "check them with: lintian --pedantic --info $out/${package}_${debian_version}_$(dpkg --print-architecture).changes"
+say "check them with: lintian -I --pedantic --display-experimental $out/${package}_${debian_version}_$(dpkg --print-architecture).changes"
 say "(it warns initial-upload-closes-no-bugs until the ITP bug of a first upload to Debian is in debian/changelog)"

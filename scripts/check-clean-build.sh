@@ -7,7 +7,7 @@
 #   1. debootstraps a minimal root of this machine's Debian release with only build-essential
 #      (the buildd variant), installs the .dsc's Build-Depends there and nothing else, and
 #      builds the binary packages from the .dsc as an unprivileged user;
-#   2. runs lintian --pedantic --info on what it built;
+#   2. runs lintian -I --pedantic --display-experimental on what it built;
 #   3. runs the package's autopkgtests (debian/tests) with autopkgtest's chroot runner in that
 #      root, against the packages built there: never on this machine itself.
 #
@@ -85,10 +85,11 @@ say "built: $(cd "$results" && ls ./*.deb | sed 's|^\./||' | tr '\n' ' ')"
 # Everything built in the root, and the source package it came from.
 changes=$(ls "$results"/*.changes)
 # initial-upload-closes-no-bugs waits for the ITP bug of a first upload to Debian (README).
-if lintian --pedantic --info --no-tag-display-limit --fail-on none --suppress-tags initial-upload-closes-no-bugs \
+if lintian -I --pedantic --display-experimental --tag-display-limit 0 --fail-on none \
+  --suppress-tags initial-upload-closes-no-bugs \
   "$dsc" "$changes" >"$results/lintian.txt" 2>&1 &&
   ! grep -Eq '^[EWIPX]: ' "$results/lintian.txt"; then
-  say "lintian --pedantic --info: nothing to say (but initial-upload-closes-no-bugs)"
+  say "lintian -I --pedantic --display-experimental: nothing to say (but initial-upload-closes-no-bugs)"
 else
   cat "$results/lintian.txt" >&2
   die "lintian (above)"

@@ -233,13 +233,8 @@ void AutoStation::startUnit(const QString& key, const HidDeviceInfo& info)
     }
     // Nothing was sent to it; it ends here.
     DeviceRunResult result;
-    result.attach.outcome = Outcome::Refused;
-    if (wrongModel) {
-        result.wrongModel = true;
-    } else {
-        result.attach = refusalOf(*failure);
-        result.inUse = failure->inUse();
-    }
+    result.attach =
+        wrongModel ? OperationResult::refused(Refusal::WrongModel) : refusalOf(*failure);
     r->finishUnopened(result);
 }
 

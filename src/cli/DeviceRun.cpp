@@ -48,7 +48,8 @@ public:
                 });
                 if (command_ != Command::List && gate_) {
                     result.gateOpened = gate_();
-                    result.auditLogFailed = !*result.gateOpened;
+                    if (!*result.gateOpened)
+                        result.operation = OperationResult::refused(Refusal::AuditLog);
                 }
                 if (result.gateOpened.value_or(true))
                     runOperation(result);
@@ -110,7 +111,7 @@ private:
             // own reasons; this one, the station's own, only where the session would go ahead.
             if (nothingToCompare(values_, imageSize) && imageSize != 0 &&
                 imageSize > values_.ImageStart) {
-                result.nothingToCompare = true;
+                result.operation = OperationResult::refused(Refusal::NothingToCompare);
                 return;
             }
             result.operation = runner_.run(command_ == Command::Program ? DeviceRunner::Job::Program

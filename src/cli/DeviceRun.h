@@ -21,20 +21,26 @@
 
 struct DeviceRunResult
 {
-    OperationResult attach; // Done: the device answered with its values
-    bool inUse = false;     // not opened: another program holds the device
-    std::optional<OperationResult> operation; // the command's result, when it ran
-    // Program or verify refused before anything was sent: the device's values leave no
-    // position of the image to compare, so success could not be told from failure.
-    bool nothingToCompare = false;
+    // Done: the device answered with its values. Refused: never opened (in use, no access,
+    // the open failed, the wrong model).
+    OperationResult attach;
+    // The command's result, when it got that far. Refused: by the session (the image), or
+    // before the session was asked (nothing to compare, the audit log).
+    std::optional<OperationResult> operation;
     std::optional<Stage> lastStageDone;
     std::chrono::milliseconds elapsed{0};
     // The gate before the operation (see DeviceRun::setGate): not reached, or its answer.
     std::optional<bool> gateOpened;
-    // Refused before it was opened: its serial number is not of the expected model.
-    bool wrongModel = false;
-    // The unit was never sent anything past the info request: its start could not be logged.
-    bool auditLogFailed = false;
+
+    // Why the unit was refused, whichever step refused it; None when nothing refused it.
+    Refusal refusal() const
+    {
+        if (attach.outcome == Outcome::Refused)
+            return attach.refusal;
+        if (operation && operation->outcome == Outcome::Refused)
+            return operation->refusal;
+        return Refusal::None;
+    }
 };
 
 class DeviceWorker;

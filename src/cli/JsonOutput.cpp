@@ -9,7 +9,6 @@
 
 #include <QJsonArray>
 
-#include <cerrno>
 #include <csignal>
 
 namespace {
@@ -52,17 +51,6 @@ QString problemReason(RunProblem::Kind kind)
         return QStringLiteral("audit_log");
     }
     return {};
-}
-
-// An open refused for its permissions is "no_access"; one that failed otherwise (busy, an
-// I/O error) is "open_failed", as its status is "communication": the advice for permissions
-// would not help, and a script told "no access" would go and fix them.
-QString refusalOf(const OperationResult& result)
-{
-    const bool denied = result.systemError && result.systemError->accessDenied();
-    if (result.refusal == Refusal::NoAccess && !denied)
-        return QStringLiteral("open_failed");
-    return refusalName(result.refusal);
 }
 
 QString signalName(int signalNumber)
@@ -145,7 +133,7 @@ QJsonObject JsonOutput::resultObject(const DeviceOutcome& d, Command command,
     o.insert(QStringLiteral("exit_code"), int(d.code));
     o.insert(QStringLiteral("status"), exitCodeName(d.code));
     o.insert(QStringLiteral("seconds"), double(d.run.elapsed.count()) / 1000.0);
-    o.insert(QStringLiteral("in_use"), d.inUse);
+    o.insert(QStringLiteral("in_use"), d.inUse());
     if (d.access) {
         o.insert(QStringLiteral("open_error"), d.access->error);
         QJsonObject access{{QStringLiteral("permission"), d.access->permissionProblem},
@@ -167,7 +155,7 @@ QJsonObject JsonOutput::resultObject(const DeviceOutcome& d, Command command,
     }
     if (command == Command::List) {
         QString state = QStringLiteral("failed");
-        if (d.inUse)
+        if (d.inUse())
             state = QStringLiteral("in_use");
         else if (d.access)
             state = d.access->permissionProblem ? QStringLiteral("no_access")
@@ -177,7 +165,7 @@ QJsonObject JsonOutput::resultObject(const DeviceOutcome& d, Command command,
         else if (attach.outcome == Outcome::NoReply)
             state = QStringLiteral("no_reply");
         o.insert(QStringLiteral("state"), state);
-        if (!d.answered() && !d.access && !d.inUse)
+        if (!d.answered() && !d.access && !d.inUse())
             o.insert(QStringLiteral("outcome"), outcomeName(attach.outcome));
         return o;
     }
@@ -186,18 +174,9 @@ QJsonObject JsonOutput::resultObject(const DeviceOutcome& d, Command command,
     o.insert(QStringLiteral("attempts"), d.attempts);
     // The operation's own outcome; a device that never got that far has its attachment's.
     const OperationResult* result = d.run.operation ? &*d.run.operation : &attach;
-    const bool refused = d.run.nothingToCompare || d.run.wrongModel || d.run.auditLogFailed;
-    o.insert(QStringLiteral("outcome"),
-             refused ? QStringLiteral("refused") : outcomeName(result->outcome));
-    // A unit whose start could not be logged was sent nothing past the info request.
-    if (d.run.auditLogFailed)
-        o.insert(QStringLiteral("refusal"), QStringLiteral("audit_log"));
-    else if (d.run.wrongModel)
-        o.insert(QStringLiteral("refusal"), QStringLiteral("wrong_model"));
-    else if (d.run.nothingToCompare)
-        o.insert(QStringLiteral("refusal"), QStringLiteral("nothing_to_compare"));
-    else if (result->refusal != Refusal::None)
-        o.insert(QStringLiteral("refusal"), refusalOf(*result));
+    o.insert(QStringLiteral("outcome"), outcomeName(result->outcome));
+    if (const Refusal refusal = d.run.refusal(); refusal != Refusal::None)
+        o.insert(QStringLiteral("refusal"), refusalName(refusal));
     o.insert(QStringLiteral("stage"),
              result->stage ? QJsonValue(stageName(*result->stage)) : QJsonValue());
     if (result->systemError)

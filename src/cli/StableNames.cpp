@@ -67,10 +67,22 @@ QString refusalName(Refusal refusal)
         return QStringLiteral("none");
     case Refusal::NoBootloader:
         return QStringLiteral("no_bootloader");
+    // An open refused for its permissions is "no_access"; one that failed otherwise (busy, an
+    // I/O error) is "open_failed", as its status is "communication": the advice for
+    // permissions would not help, and a script told "no access" would go and fix them.
     case Refusal::NoAccess:
         return QStringLiteral("no_access");
+    case Refusal::OpenFailed:
+        return QStringLiteral("open_failed");
     case Refusal::InUse:
         return QStringLiteral("in_use");
+    case Refusal::WrongModel:
+        return QStringLiteral("wrong_model");
+    case Refusal::NothingToCompare:
+        return QStringLiteral("nothing_to_compare");
+    // A unit whose start could not be logged was sent nothing past the info request.
+    case Refusal::AuditLog:
+        return QStringLiteral("audit_log");
     case Refusal::EmptyImage:
         return QStringLiteral("empty_image");
     case Refusal::NothingToWrite:

@@ -223,7 +223,7 @@ bool Station::openChosen(const std::vector<HidDeviceInfo>& chosen)
         Opened o;
         // Known from the USB serial string: a unit of another model is not even opened.
         if (!options_.expectModel.isEmpty() && !info.serial.startsWith(options_.expectModel)) {
-            o.wrongModel = true;
+            o.refusedBefore = Refusal::WrongModel;
             opened_.push_back(o);
             continue;
         }
@@ -301,12 +301,10 @@ void Station::startRuns(const std::vector<HidDeviceInfo>& chosen)
     // The devices that were never opened end here; nothing was sent to them.
     for (const std::size_t i : unopened) {
         DeviceRunResult result;
-        if (opened_[i].wrongModel) {
-            result.attach.outcome = Outcome::Refused;
-            result.wrongModel = true;
+        if (opened_[i].refusedBefore != Refusal::None) {
+            result.attach = OperationResult::refused(opened_[i].refusedBefore);
         } else if (const std::optional<SystemError>& failure = opened_[i].failure) {
             result.attach = refusalOf(*failure);
-            result.inUse = failure->inUse();
         } else {
             // Gone (or taken) between the look and the opening.
             result.attach.outcome = Outcome::Released;

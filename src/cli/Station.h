@@ -95,7 +95,8 @@ private:
     {
         HidDevice* device = nullptr; // nullptr: gone between the look and the opening
         std::optional<SystemError> failure;
-        bool wrongModel = false;     // --expect-model: never reserved nor opened
+        // WrongModel (--expect-model): never reserved nor opened.
+        Refusal refusedBefore = Refusal::None;
     };
     std::vector<Opened> opened_; // per chosen device, in its order
     std::optional<DeviceChoice::Status> lastWaitStatus_;

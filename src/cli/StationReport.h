@@ -39,8 +39,7 @@ struct DeviceOutcome
     ExitCode code = ExitCode::Ok;
     DeviceRunResult run; // of the last attempt
     int attempts = 1;    // more than one after --retries
-    bool inUse = false;                // another program holds the device
-    std::optional<AccessFacts> access; // the device could not be opened
+    std::optional<AccessFacts> access; // the device could not be opened (no access, open failed)
     DeviceState state = DeviceState::Unchanged;
     // read: where the read-out went, and how writing it ended
     QString readOutFile;
@@ -48,6 +47,8 @@ struct DeviceOutcome
     QString readOutSha256;
 
     bool answered() const { return run.attach.outcome == Outcome::Done; }
+    // Another program holds the device.
+    bool inUse() const { return run.attach.refusal == Refusal::InUse; }
 };
 
 // Why the command ended before (or instead of) running on devices.

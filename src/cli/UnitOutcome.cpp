@@ -11,9 +11,8 @@
 void settleOutcome(DeviceOutcome& outcome, const DeviceRunResult& result, const SettleFacts& facts)
 {
     outcome.run = result;
-    outcome.inUse = result.inUse;
-    if (result.attach.outcome == Outcome::Refused && result.attach.refusal == Refusal::NoAccess &&
-        !result.inUse && !result.wrongModel)
+    const Refusal refusal = result.refusal();
+    if (refusal == Refusal::NoAccess || refusal == Refusal::OpenFailed)
         outcome.access = gatherAccessFacts(outcome.device.node, result.attach.systemErrorCode(),
                                            facts.ruleFolders);
     if (result.operation) {
@@ -33,6 +32,31 @@ void settleOutcome(DeviceOutcome& outcome, const DeviceRunResult& result, const 
     outcome.code = deviceExitCode(outcome, facts.command, facts.signal);
 }
 
+ExitCode refusalExitCode(Refusal refusal)
+{
+    switch (refusal) {
+    case Refusal::None:
+        return ExitCode::Ok;
+    case Refusal::NoAccess:
+        return ExitCode::NoAccess;
+    case Refusal::OpenFailed:
+        return ExitCode::Communication;
+    case Refusal::InUse:
+        return ExitCode::InUse;
+    case Refusal::AuditLog:
+        return ExitCode::AuditLog;
+    case Refusal::WrongModel:
+    case Refusal::NothingToCompare:
+    case Refusal::NoBootloader:
+    case Refusal::EmptyImage:
+    case Refusal::NothingToWrite:
+    case Refusal::TooLarge:
+    case Refusal::BadReadLength:
+        return ExitCode::ImageRefused;
+    }
+    return ExitCode::Communication;
+}
+
 ExitCode interruptionCode(int signal)
 {
     return signal == SIGTERM ? ExitCode::Terminated : ExitCode::Interrupted;
@@ -46,26 +70,16 @@ ExitCode deviceExitCode(const DeviceOutcome& outcome, Command command, int signa
             return signal ? interruptionCode(signal) : ExitCode::Communication;
         return ExitCode::Communication;
     };
-    if (r.wrongModel)
-        return ExitCode::ImageRefused;
     switch (r.attach.outcome) {
     case Outcome::Done:
         break;
     case Outcome::Refused:
-        if (r.inUse)
-            return ExitCode::InUse;
-        if (r.attach.systemError && r.attach.systemError->accessDenied())
-            return ExitCode::NoAccess;
-        return ExitCode::Communication;
+        return refusalExitCode(r.attach.refusal);
     default:
         return communication(r.attach.outcome);
     }
     if (command == Command::List)
         return ExitCode::Ok;
-    if (r.auditLogFailed)
-        return ExitCode::AuditLog;
-    if (r.nothingToCompare)
-        return ExitCode::ImageRefused;
     if (!r.operation)
         return signal ? interruptionCode(signal) : ExitCode::Communication;
     switch (r.operation->outcome) {
@@ -83,7 +97,7 @@ ExitCode deviceExitCode(const DeviceOutcome& outcome, Command command, int signa
     case Outcome::Mismatch:
         return ExitCode::Mismatch;
     case Outcome::Refused:
-        return ExitCode::ImageRefused;
+        return refusalExitCode(r.operation->refusal);
     case Outcome::NoReply:
     case Outcome::WriteFailed:
     case Outcome::Released:
@@ -106,7 +120,7 @@ std::uint64_t bytesNotCompared(Command command, const DeviceRunResult& result)
 
 bool isCommunicationFailure(const DeviceRunResult& result)
 {
-    if (result.wrongModel || result.inUse || result.nothingToCompare || result.auditLogFailed)
+    if (result.refusal() != Refusal::None)
         return false;
     const Outcome how = result.operation ? result.operation->outcome : result.attach.outcome;
     return how == Outcome::NoReply || how == Outcome::WriteFailed;

@@ -22,6 +22,8 @@ struct SettleFacts
 void settleOutcome(DeviceOutcome& outcome, const DeviceRunResult& result, const SettleFacts& facts);
 
 ExitCode deviceExitCode(const DeviceOutcome& outcome, Command command, int signal);
+// The exit code of a unit refused for this reason: the one table of them.
+ExitCode refusalExitCode(Refusal refusal);
 // 130 for SIGINT, 143 for SIGTERM.
 ExitCode interruptionCode(int signal);
 

@@ -100,12 +100,12 @@ void UnitRunner::onAttemptFinished(const DeviceRunResult& result)
     facts.ruleFolders = setup_.ruleFolders;
     facts.signal = signal_;
     settleOutcome(outcome_, result, facts);
-    if (result.auditLogFailed && !logFailed_) {
+    if (result.refusal() == Refusal::AuditLog && !logFailed_) {
         logFailed_ = true;
         emit auditLogFailed(setup_.log ? setup_.log->failure() : QString());
     }
 
-    if (!setup_.log || setup_.options.command == Command::List || result.auditLogFailed) {
+    if (!setup_.log || setup_.options.command == Command::List || result.refusal() == Refusal::AuditLog) {
         // No log, or the started record never made it: a finished record would stand alone.
         onFinishedRecord(true);
         return;

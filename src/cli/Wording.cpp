@@ -77,6 +77,12 @@ QString Wording::refusal(Refusal refusal)
         return tr("no access to the bootloader");
     case Refusal::InUse:
         return tr("the bootloader is in use by another program");
+    // Told whole by result(), never after "refused: ".
+    case Refusal::OpenFailed:
+    case Refusal::WrongModel:
+    case Refusal::NothingToCompare:
+    case Refusal::AuditLog:
+        return {};
     case Refusal::EmptyImage:
         return tr("no file, or the file is empty");
     case Refusal::NothingToWrite:
@@ -134,22 +140,31 @@ QString Wording::result(Command command, const DeviceOutcome& outcome)
             return {};
         }
     };
-    if (r.wrongModel)
+    // The refusals of a unit as such, whole; the session's refusals of an image are told as
+    // "refused: " and their reason below.
+    switch (r.refusal()) {
+    case Refusal::WrongModel:
         return tr("refused: not the expected model");
-    if (outcome.inUse)
+    case Refusal::InUse:
         return tr("in use by another program");
-    if (outcome.access)
-        return outcome.access->permissionProblem
-                   ? tr("no access")
-                   : tr("cannot open: %1").arg(trimmedSystemErrorText(outcome.access->error));
+    case Refusal::NoAccess:
+    case Refusal::OpenFailed:
+        if (outcome.access)
+            return outcome.access->permissionProblem
+                       ? tr("no access")
+                       : tr("cannot open: %1").arg(trimmedSystemErrorText(outcome.access->error));
+        break;
+    case Refusal::AuditLog:
+        return tr("not started: the audit log could not be written");
+    case Refusal::NothingToCompare:
+        return tr("refused: the device's values leave nothing to compare");
+    default:
+        break;
+    }
     if (!outcome.answered())
         return failed(r.attach);
     if (command == Command::List)
         return tr("ready");
-    if (r.auditLogFailed)
-        return tr("not started: the audit log could not be written");
-    if (r.nothingToCompare)
-        return tr("refused: the device's values leave nothing to compare");
     if (!r.operation)
         return tr("interrupted");
     const OperationResult& o = *r.operation;

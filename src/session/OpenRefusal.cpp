@@ -5,9 +5,9 @@
 
 OperationResult refusalOf(const SystemError& failure)
 {
-    OperationResult result;
-    result.outcome = Outcome::Refused;
-    result.refusal = failure.inUse() ? Refusal::InUse : Refusal::NoAccess;
+    OperationResult result = OperationResult::refused(
+        failure.inUse() ? Refusal::InUse
+                        : (failure.accessDenied() ? Refusal::NoAccess : Refusal::OpenFailed));
     result.systemError = failure;
     return result;
 }

@@ -8,7 +8,8 @@
 #include "OperationResult.h"
 #include "SystemError.h"
 
-// Refused, as NoAccess or InUse, with the system's error.
+// Refused, as InUse, NoAccess (the system's permissions) or OpenFailed, with the system's
+// error.
 OperationResult refusalOf(const SystemError& failure);
 
 // The system refused access (not another program holding the device): udev applies a rule's

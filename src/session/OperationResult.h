@@ -25,12 +25,19 @@ enum class Outcome {
     Incomplete,  // read-out only: replies carried fewer bytes than asked for; see bytesRead
 };
 
+// Why nothing (more) was sent to a device: one vocabulary for every front end, which each
+// turns into its own words, names and exit codes.
 enum class Refusal {
     None,
-    NoBootloader,   // no device values: the device never answered its info request
-    NoAccess,       // the device could not be opened; see systemError
-    InUse,          // another program holds the device
-    EmptyImage,     // the image has no bytes at all
+    NoBootloader,     // no device values: the device never answered its info request
+    NoAccess,         // the system's permissions keep the program out; see systemError
+    OpenFailed,       // the device could not be opened otherwise; see systemError
+    InUse,            // another program holds the device; see systemError
+    WrongModel,       // its serial number is not of the model expected: never even opened
+    NothingToCompare, // program, verify: the device's values leave no position of the image
+                      // to compare, so success could not be told from failure
+    AuditLog,         // the unit's start could not be logged: nothing sent past the info request
+    EmptyImage,       // the image has no bytes at all
     NothingToWrite, // the image ends at or before ImageStart
     TooLarge,       // the image reaches beyond ImageStart + 65,580 bytes (the offset field)
     BadReadLength,  // reading back would wrap the offset field, or there is nothing to read
@@ -54,7 +61,7 @@ struct OperationResult
     // the memory as the stage before it did.
     bool stageReportSent = false;
     Refusal refusal = Refusal::None;
-    // WriteFailed, NoAccess, InUse: what the system said, and to what.
+    // WriteFailed, NoAccess, OpenFailed, InUse: what the system said, and to what.
     std::optional<SystemError> systemError;
     std::uint64_t bytesWritten = 0;
     std::uint64_t bytesRead = 0;
@@ -69,6 +76,15 @@ struct OperationResult
 
     // The system's code, for the front ends' words; 0 without an error.
     int systemErrorCode() const { return systemError ? systemError->code : 0; }
+
+    // Refused before anything was sent, for this reason.
+    static OperationResult refused(Refusal why)
+    {
+        OperationResult result;
+        result.outcome = Outcome::Refused;
+        result.refusal = why;
+        return result;
+    }
 
     bool succeeded() const
     {

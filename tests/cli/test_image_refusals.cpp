@@ -55,8 +55,6 @@ QList<RefusalCase> readTable(const QString& path)
 // The table spells the station's stable names with dashes, as fwupd names things.
 QString tableName(const DeviceRunResult& r)
 {
-    if (r.nothingToCompare)
-        return QStringLiteral("nothing-to-compare");
     if (!r.operation)
         return QStringLiteral("not run");
     if (r.operation->outcome != Outcome::Refused)

@@ -8,8 +8,8 @@
 # dpkg-buildpackage) and checks them:
 #   - the source package: 3.0 (quilt), an upstream tarball without debian/,
 #     and scripts/packages/deb.txt naming every Build-Depends;
-#   - lintian --pedantic --info on the .dsc, the .changes and every .deb: no
-#     tag at all (hardening among them);
+#   - lintian -I --pedantic --display-experimental on the .dsc, the .changes
+#     and every .deb: no tag at any level (hardening among them);
 #   - file names, control fields, Depends (dpkg-shlibdeps, the Qt platform
 #     plugins, the udev package in the same version; no desktop for the
 #     command-line station) and Recommends; a -dbgsym package with debug
@@ -124,21 +124,25 @@ if [[ -f $orig ]]; then
     ! grep -q '^[^/]*/debian/' "$out/orig.list" || fail "the upstream tarball holds debian/"
     grep -qx '[^/]*/CMakeLists.txt' "$out/orig.list" || fail "the upstream tarball lacks CMakeLists.txt"
 fi
-# What scripts/build-deb.sh installs is what the source package needs to build.
+# What scripts/build-deb.sh installs is what the source package needs to build (debhelper
+# provides debhelper-compat and the dh-sequence-installsysusers add-on).
 build_depends=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$src/debian/control" | sed '1s/^Build-Depends://; /^[A-Z]/d' |
-    tr ',' '\n' | sed 's/(.*//; s/[[:space:]]//g; /^$/d; s/^debhelper-compat$/debhelper/')
+    tr ',' '\n' | sed 's/(.*//; s/[[:space:]]//g; /^$/d; s/^debhelper-compat$/debhelper/' |
+    sed 's/^dh-sequence-installsysusers$/debhelper/' | sort -u)
 for dep in $build_depends; do
     grep -qx "$dep" "$src/scripts/packages/deb.txt" || fail "scripts/packages/deb.txt lacks the Build-Depends $dep"
 done
 pass_if_clean "$before" "source package: 3.0 (quilt), an upstream tarball without debian/, deb.txt names every Build-Depends ($(echo $build_depends))"
 
 # --- lintian -----------------------------------------------------------------
-# Pedantic and information tags too: the hardening ones are among them.
-# Overrides, where one is needed, carry their reason in debian/. One tag is left
+# Every level: errors, warnings, information (-I), pedantic and experimental tags
+# (the hardening ones are among the information tags; --info would only explain
+# tags, not show them). Overrides, where one is needed, carry their reason in
+# debian/; an override no longer needed shows as unused-override. One tag is left
 # on purpose: initial-upload-closes-no-bugs asks the first upload to Debian to
 # close its ITP bug; that number goes into debian/changelog when the package is
 # proposed to Debian, and no override can stand in for it.
-if ! lintian --pedantic --info --no-tag-display-limit --fail-on none \
+if ! lintian -I --pedantic --display-experimental --tag-display-limit 0 --fail-on none \
     --suppress-tags initial-upload-closes-no-bugs "$dsc" "$changes" \
     >"$out/lintian.txt" 2>"$out/lintian.err"; then
     cat "$out/lintian.err" >&2
@@ -147,7 +151,21 @@ elif grep -Eq '^[EWIPX]: ' "$out/lintian.txt"; then
     cat "$out/lintian.txt" >&2
     fail "lintian reports the tags above"
 else
-    pass "lintian --pedantic --info on the .dsc, the .changes and every .deb: no tag (but initial-upload-closes-no-bugs)"
+    pass "lintian -I --pedantic --display-experimental on the .dsc, the .changes and every .deb: no tag (but initial-upload-closes-no-bugs)"
+fi
+
+# The hardening flags reach CMake: dpkg-buildflags' optimisation and fortification on every
+# compile line (debian/zelmora-flash.lintian-overrides rests on it).
+build_log=$out/tree/build.log
+compiles=$(grep -cE '^\[[0-9]+/[0-9]+\] [^ ]*c\+\+ .* -c ' "$build_log" || true)
+unfortified=$(grep -E '^\[[0-9]+/[0-9]+\] [^ ]*c\+\+ .* -c ' "$build_log" |
+    grep -vE -- ' -O2 .*-D_FORTIFY_SOURCE=2 ' | sed 's/.* -c //' || true)
+if ((compiles == 0)); then
+    fail "the build log shows no compile line (a verbose build is expected)"
+elif [[ -n $unfortified ]]; then
+    fail "compiled without -O2 -D_FORTIFY_SOURCE=2: $(echo $unfortified | head -c 300)"
+else
+    pass "all $compiles compile lines carry -O2 and -D_FORTIFY_SOURCE=2"
 fi
 
 # --- control fields ----------------------------------------------------------
@@ -176,7 +194,9 @@ done
 # A bench that only needs device access must not pull in a desktop.
 [[ $(field $udev_pkg Depends) != *qt6* ]] || fail "$udev_pkg depends on Qt: $(field $udev_pkg Depends)"
 flash_depends=$(field $flash_pkg Depends)
-for dep in libqt6core6 libhidapi-hidraw0 libudev1 "$udev_pkg (= $version)"; do
+# The bench service's user is made by systemd-sysusers: what dh_installsysusers depends on.
+for dep in libqt6core6 libhidapi-hidraw0 libudev1 "$udev_pkg (= $version)" \
+    "systemd | systemd-standalone-sysusers | systemd-sysusers"; do
     [[ ", $flash_depends," == *", $dep"[\ ,]* ]] || fail "$flash_pkg: Depends lacks '$dep': $flash_depends"
 done
 # Nor may the command-line station: Qt Core, the HID library and the rule, nothing more.
@@ -310,9 +330,10 @@ exec_name=$(awk -F= '$1 == "Exec" { print $2 }' "$root/usr/share/applications/$a
 # --- maintainer scripts ------------------------------------------------------
 before=$failures
 mkdir -p "$out/control"
+declare -A scripts=([$udev_pkg]="postinst postrm" [$flash_pkg]="postinst prerm postrm")
 for pkg in $udev_pkg $flash_pkg; do
     dpkg-deb -e "${deb[$pkg]}" "$out/control/$pkg"
-    for script in postinst postrm; do
+    for script in ${scripts[$pkg]}; do
         f=$out/control/$pkg/$script
         if [[ ! -f $f ]]; then
             fail "no $script in $pkg"
@@ -323,10 +344,43 @@ for pkg in $udev_pkg $flash_pkg; do
         fi
     done
 done
-# The service's user comes from the packaged sysusers file, by its name.
+# The service's user comes from the packaged sysusers file, by its name, whether or not
+# systemd-sysusers happens to be installed (the Depends above brings it).
 grep -qE "^[[:space:]]*systemd-sysusers .*\b$flash_pkg\.conf\b" "$out/control/$flash_pkg/postinst" ||
     fail "$flash_pkg's postinst does not run systemd-sysusers on $flash_pkg.conf"
+! grep -q 'command -v systemd-sysusers' "$out/control/$flash_pkg/postinst" ||
+    fail "$flash_pkg's postinst makes the user only if systemd-sysusers is there"
 pass_if_clean "$before" "maintainer scripts of $udev_pkg and $flash_pkg present, executable and valid sh"
+
+# The scripts against a root of their own (DPKG_ROOT, as dpkg runs them for one): configure
+# makes the system user; remove disables the stations the administrator enabled, so that no
+# link in /etc points at the unit once it is gone. The running systemd's side (stop on
+# removal, the notice after an upgrade) is scripts/check-service-lifecycle.sh's, in a booted
+# container.
+before=$failures
+sysroot=$out/sysroot
+rm -rf "$sysroot"
+mkdir -p "$sysroot/etc/systemd/system/multi-user.target.wants" "$sysroot/usr/lib/systemd/system" \
+    "$sysroot/usr/lib/sysusers.d"
+cp "$root/usr/lib/sysusers.d/$flash_pkg.conf" "$sysroot/usr/lib/sysusers.d/"
+cp "$root/usr/lib/systemd/system/zelmora-flash-station@.service" "$sysroot/usr/lib/systemd/system/"
+if command -v systemd-sysusers >/dev/null && command -v systemctl >/dev/null; then
+    DPKG_ROOT=$sysroot sh "$out/control/$flash_pkg/postinst" configure >"$out/postinst.log" 2>&1 ||
+        { cat "$out/postinst.log" >&2; fail "$flash_pkg's postinst configure failed"; }
+    grep -q "^$flash_pkg:" "$sysroot/etc/passwd" 2>/dev/null ||
+        fail "$flash_pkg's postinst configure made no user $flash_pkg"
+    for instance in line1 'line\x2d2'; do
+        ln -s /usr/lib/systemd/system/zelmora-flash-station@.service \
+            "$sysroot/etc/systemd/system/multi-user.target.wants/zelmora-flash-station@$instance.service"
+    done
+    DPKG_ROOT=$sysroot sh "$out/control/$flash_pkg/prerm" remove >"$out/prerm.log" 2>&1 ||
+        { cat "$out/prerm.log" >&2; fail "$flash_pkg's prerm remove failed"; }
+    left=$(find "$sysroot/etc/systemd" -name 'zelmora-flash-station@*')
+    [[ -z $left ]] || fail "$flash_pkg's prerm remove left the stations enabled: ${left//$sysroot/}"
+    pass_if_clean "$before" "$flash_pkg's postinst makes the user, its prerm disables the enabled stations"
+else
+    echo "note: systemd's tools are missing; the maintainer scripts are not run"
+fi
 
 # --- the bench service ---------------------------------------------------------
 # dpkg-deb -x put every package into one root; the check looks at zelmora-flash's files.

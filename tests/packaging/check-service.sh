@@ -14,7 +14,8 @@
 #     hidraw nodes or the netlink hot-plug notices; no shell in ExecStart;
 #   - the argument list systemd builds from ExecStart and a settings file,
 #     under systemd's rules for ${VAR} (one argument) and $VAR (split at
-#     blanks): values with blanks, quotes or a leading "-" stay where they are;
+#     blanks, quotes keeping blanks in one argument): values with blanks,
+#     quotes or a leading "-" stay where they are;
 #   - the example settings set every value the unit needs and no other;
 #   - every option ExecStart passes is one the packaged station knows.
 #
@@ -155,10 +156,13 @@ SHA256='0123 --all'
 MODEL=KX3
 PORTS="--port 1-1.2  --port=1-1.3"
 OPERATOR=nobody
+OPTIONS="--operator='Jan Kowalski' \"--note=a  b\" --units=5"
 EOF
+# PORTS and OPTIONS are split at blanks, and quotes in them keep blanks in one argument.
 expected=(/usr/bin/zelmora-flash --auto --port 1-1.2 --port=1-1.3 --expect-model=KX3
     '--expect-sha256=0123 --all' --station=bench-host/bench1 --retries=0
-    --log=/var/log/zelmora-flash/bench1.jsonl -- program '/srv/fw/KX3 release 2.4/-image.upg')
+    --log=/var/log/zelmora-flash/bench1.jsonl '--operator=Jan Kowalski' '--note=a  b' --units=5
+    -- program '/srv/fw/KX3 release 2.4/-image.upg')
 python3 "$(dirname "$0")/systemd-exec-argv.py" "$unit" bench1 bench-host "$work/bench1.conf" \
     >"$work/argv" 2>"$work/argv.err" || { cat "$work/argv.err" >&2; fail "the argument list could not be built"; }
 mapfile -t got <"$work/argv"

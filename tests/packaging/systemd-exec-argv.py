@@ -7,7 +7,9 @@
 service's ExecStart= for one instance and one EnvironmentFile=, under the rules
 of systemd.service(5) and systemd.exec(5): the unit file's quoting, the
 specifiers %i, %I, %H and %%, Environment= overridden by the file, "${VAR}" put
-in as it is (one argument), "$VAR" alone as a word split at blanks.
+in as it is (one argument), "$VAR" alone as a word split at blanks, where quotes
+('a b', "a b", also inside a word: --x='a b') keep blanks in one argument and
+are removed, as systemd splits it (EXTRACT_UNQUOTE|EXTRACT_RELAX).
 
     systemd-exec-argv.py UNIT INSTANCE HOSTNAME ENVIRONMENT_FILE
 
@@ -52,6 +54,32 @@ def unit_words(text):
         i += 1
     if quote:
         fail(f"unterminated quote: {text}")
+    if in_word:
+        words.append(word)
+    return words
+
+
+def split_variable(value):
+    """A whole-word $VAR's value cut into arguments: blanks separate, quotes
+    group and go; a quote left open runs to the end (systemd's relaxed mode)."""
+    if "\\" in value:
+        fail(f"backslash in a split variable not handled: {value}")
+    words, word, quote, in_word = [], "", None, False
+    for c in value:
+        if quote:
+            if c == quote:
+                quote = None
+            else:
+                word += c
+        elif c in "\"'":
+            quote, in_word = c, True
+        elif c.isspace():
+            if in_word:
+                words.append(word)
+            word, in_word = "", False
+        else:
+            word += c
+            in_word = True
     if in_word:
         words.append(word)
     return words
@@ -126,7 +154,7 @@ def main():
     for word in unit_words(specifiers(commands[0], instance, host)):
         whole = re.fullmatch(rf"\$({VAR})", word)
         if whole:
-            argv.extend(env.get(whole.group(1), "").split())
+            argv.extend(split_variable(env.get(whole.group(1), "")))
             continue
         if re.search(rf"\$(?!\{{{VAR}\}})", word):
             fail(f"a $ that is neither ${{VAR}} nor a whole $VAR word: {word}")

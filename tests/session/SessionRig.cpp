@@ -80,8 +80,16 @@ const char* refusalName(Refusal refusal)
         return "NoBootloader";
     case Refusal::NoAccess:
         return "NoAccess";
+    case Refusal::OpenFailed:
+        return "OpenFailed";
     case Refusal::InUse:
         return "InUse";
+    case Refusal::WrongModel:
+        return "WrongModel";
+    case Refusal::NothingToCompare:
+        return "NothingToCompare";
+    case Refusal::AuditLog:
+        return "AuditLog";
     case Refusal::EmptyImage:
         return "EmptyImage";
     case Refusal::NothingToWrite:

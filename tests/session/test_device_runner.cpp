@@ -36,7 +36,7 @@ private slots:
         QTest::addColumn<int>("refusal");
         QTest::addColumn<int>("systemError");
         QTest::newRow("no permission") << false << EACCES << int(Refusal::NoAccess) << EACCES;
-        QTest::newRow("no device") << false << ENODEV << int(Refusal::NoAccess) << ENODEV;
+        QTest::newRow("no device") << false << ENODEV << int(Refusal::OpenFailed) << ENODEV;
         QTest::newRow("held by another program")
             << true << 0 << int(Refusal::InUse) << EWOULDBLOCK;
     }
