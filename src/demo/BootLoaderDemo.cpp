@@ -7,6 +7,7 @@
 
 #include "ApplicationSetup.h"
 #include "BootLoaderMain.h"
+#include "CommandInput.h"
 #include "DemoBootloader.h"
 #include "DisplayCheck.h"
 #include "QtDialogs.h"
@@ -18,13 +19,10 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <optional>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -150,22 +148,9 @@ int runDemo(int argc, char* argv[], int& endedBy)
     const std::shared_ptr<VirtualDevice> device =
         backend.plug(demo::bootloaderConfig(std::chrono::microseconds(latency)));
 
-    std::unique_ptr<QSocketNotifier> commands;
-    QByteArray pending;
-    if (parser.isSet(commandsOption) && ::fcntl(STDIN_FILENO, F_GETFD) != -1) {
-        commands = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
-        QObject::connect(commands.get(), &QSocketNotifier::activated, [&] {
-            char buffer[256];
-            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n <= 0) {
-                commands->setEnabled(false);
-                return;
-            }
-            pending.append(buffer, n);
-            for (qsizetype end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1))
-                runCommand(*device, QString::fromUtf8(pending.left(end)).trimmed());
-        });
-    }
+    CommandInput commands([&device](const QString& line) { runCommand(*device, line); });
+    if (parser.isSet(commandsOption))
+        commands.start();
 
     print(QStringLiteral("SAMPLE: ") + samplePath);
     for (const QPushButton* button :
